@@ -1,0 +1,67 @@
+#include "handoff.h"
+
+#include <readerwriterqueue.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace nec::serial {
+namespace detail {
+class EventRing : public moodycamel::ReaderWriterQueue<CaptureEvent> {
+  public:
+    using ReaderWriterQueue::ReaderWriterQueue;
+};
+}  // namespace detail
+
+CaptureQueue::CaptureQueue(std::size_t capacity, Waker& waker)
+    : ring_(new detail::EventRing(capacity)), waker_(waker) {}
+
+CaptureQueue::~CaptureQueue() {
+    delete ring_;
+}
+
+template <class Fill>
+void CaptureQueue::Push(Fill&& fill) {
+    // try_emplace constructs in the preallocated slot and never allocates.
+    if (!ring_->try_emplace(std::in_place, fill)) {
+        lost_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (armed_.exchange(false, std::memory_order_seq_cst)) {
+        waker_.Wake();
+    }
+}
+
+void CaptureQueue::AppendLine(std::string_view line) {
+    Push([line](CaptureEvent& e) {
+        e.kind = CaptureEvent::Kind::Line;
+        const std::size_t n = std::min(line.size(), e.text.size());
+        std::memcpy(e.text.data(), line.data(), n);
+        e.count = static_cast<std::uint16_t>(n);
+    });
+}
+
+void CaptureQueue::Draw(const Drawing& drawing) {
+    Push([&drawing](CaptureEvent& e) {
+        e.kind = CaptureEvent::Kind::Drawing;
+        std::copy_n(drawing.ops.begin(), drawing.count, e.ops.begin());
+        e.count = drawing.count;
+    });
+}
+
+void CaptureQueue::CaptureEnded() {
+    Push([](CaptureEvent& e) {
+        e.kind = CaptureEvent::Kind::Ended;
+        e.count = 0;
+    });
+}
+
+const CaptureEvent* CaptureQueue::Front() const {
+    return ring_->peek();
+}
+
+void CaptureQueue::Pop() {
+    ring_->pop();
+}
+
+}  // namespace nec::serial

@@ -1,0 +1,115 @@
+// The capture thread's output crossing to the window's thread: a lock-free single-producer,
+// single-consumer queue of fixed-size events. The capture side never locks, allocates or
+// waits; the window side drains in order.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "drawing.h"
+#include "output.h"
+
+namespace nec::serial {
+
+// Wakes the consumer. Must not block or allocate: it runs on the capture thread.
+class Waker {
+  public:
+    virtual void Wake() = 0;
+
+  protected:
+    ~Waker() = default;
+};
+
+// What the capture thread tells besides decoder output: that it has ended on its own.
+class CaptureOutput : public OutputSink {
+  public:
+    // The line failed (device gone, no modem lines) or the counter is unusable; the thread
+    // has handed over its line and is exiting. The window returns to idle as if Stop.
+    virtual void CaptureEnded() = 0;
+
+  protected:
+    ~CaptureOutput() = default;
+};
+
+inline constexpr std::size_t kMaxEventText = 512;
+
+struct CaptureEvent {
+    enum class Kind : std::uint8_t { Line, Drawing, Ended };
+
+    // Built in place in the queue's slot by a filler, so only the used part of the arrays is
+    // written.
+    template <class Fill>
+    CaptureEvent(std::in_place_t /*tag*/,
+                 Fill& fill) {  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        fill(*this);
+    }
+
+    Kind kind;
+    std::uint16_t count;  // bytes of text, or operations of the drawing
+    std::array<char, kMaxEventText> text;
+    std::array<DrawOp, kMaxDrawOps> ops;
+
+    [[nodiscard]] std::string_view Text() const { return {text.data(), count}; }
+};
+
+// Defined in handoff.cpp; keeps moodycamel's header out of every includer.
+namespace detail {
+class EventRing;
+}
+
+// Producer: the capture thread (one at a time; a new capture may reuse the queue once the
+// previous thread has been joined). Consumer: the window's thread.
+class CaptureQueue final : public CaptureOutput {
+  public:
+    // capacity events are allocated up front; the producer never allocates afterwards.
+    CaptureQueue(std::size_t capacity, Waker& waker);
+    ~CaptureQueue();
+    CaptureQueue(const CaptureQueue&) = delete;
+    CaptureQueue& operator=(const CaptureQueue&) = delete;
+
+    // Producer side. When the queue is full the event is counted as lost instead of waiting.
+    void AppendLine(std::string_view line) override;
+    void Draw(const Drawing& drawing) override;
+    void CaptureEnded() override;
+
+    // Consumer side: hands every queued event, in order, to apply(const CaptureEvent&), then
+    // re-arms the wake-up. Returns the number of events applied.
+    template <class Apply>
+    std::size_t Drain(Apply&& apply) {
+        std::size_t n = 0;
+        for (;;) {
+            while (const CaptureEvent* e = Front()) {
+                apply(*e);
+                Pop();
+                ++n;
+            }
+            armed_.store(true, std::memory_order_seq_cst);
+            // An event pushed between the last Front() and re-arming found the flag down and
+            // woke no one: look once more.
+            if (Front() == nullptr) {
+                return n;
+            }
+            armed_.store(false, std::memory_order_relaxed);
+        }
+    }
+
+    // Consumer side: events lost to a full queue since the last call.
+    std::uint64_t TakeLost() { return lost_.exchange(0, std::memory_order_relaxed); }
+
+  private:
+    [[nodiscard]] const CaptureEvent* Front() const;
+    void Pop();
+    template <class Fill>
+    void Push(Fill&& fill);
+
+    detail::EventRing* ring_;
+    Waker& waker_;
+    std::atomic<bool> armed_{true};
+    std::atomic<std::uint64_t> lost_{0};
+};
+
+}  // namespace nec::serial
