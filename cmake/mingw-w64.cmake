@@ -11,3 +11,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Tests run under Wine in a private, throw-away prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine/wine-run)
+# The host's own header folders must never be searched for a Windows build: a header-only
+# package found there would drag glibc's headers in. Their subfolders stay usable.
+list(APPEND CMAKE_IGNORE_PATH /usr/include /usr/local/include)

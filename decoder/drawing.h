@@ -63,7 +63,8 @@ inline constexpr std::size_t kMaxDrawOps = 2 + 33 * 8;
 
 // Records operations on the diagram surface; fixed capacity, never allocates.
 struct Drawing final : Surface {
-    std::array<DrawOp, kMaxDrawOps> ops;  // only the first `count` are meaningful
+    // Only the first `count` are meaningful; left uninitialised so a report need not zero it.
+    std::array<DrawOp, kMaxDrawOps> ops;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     std::uint16_t count = 0;
 
     void SetPenColor(Color c) override;

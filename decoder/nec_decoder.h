@@ -68,7 +68,7 @@ void ShiftInBit(const CaptureState& s, std::uint8_t& byte);
 // Returns the decoder to the empty state with both tables cleared, as a capture start does.
 void ResetDecoder(CaptureState& s);
 
-// "Адрес: %.2x Команда:%.2x" with upper-case hex digits. 40 bytes of UTF-8 at most, with
+// "Адрес: %.2x Команда:%.2x" with upper-case hex digits. 39 bytes of UTF-8 at most, with
 // the " REPEAT" suffix.
 inline constexpr std::size_t kFrameLineCapacity = 48;
 struct FrameLine {

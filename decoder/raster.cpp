@@ -12,6 +12,10 @@ void Canvas::Fill(Rect r, Color c) {
     const int top = std::max(r.top, 0);
     const int right = std::min(r.right, kWidth);
     const int bottom = std::min(r.bottom, kHeight);
+    // A figure wholly off the picture would otherwise form a row pointer past the pixels.
+    if (left >= right || top >= bottom) {
+        return;
+    }
     for (int y = top; y < bottom; ++y) {
         std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * kStride +
                           static_cast<std::size_t>(left) * 3;

@@ -1,1 +1,134 @@
-// placeholder
+#include "capture.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "messages.h"
+
+namespace nec::serial {
+namespace {
+
+// How often Stop repeats its interruption: one that lands just before the wait begins is lost.
+constexpr auto kInterruptInterval = std::chrono::milliseconds(2);
+constexpr auto kExitPoll = std::chrono::microseconds(100);
+
+// The thread's last line and the end marker, built without allocating.
+void HandOverEnd(CaptureOutput& output, std::string_view text, std::string_view portName) {
+    std::array<char, kMaxEventText> line{};
+    const std::size_t head = std::min(text.size(), line.size());
+    std::copy_n(text.begin(), head, line.begin());
+    const std::size_t tail = std::min(portName.size(), line.size() - head);
+    std::copy_n(portName.begin(), tail, line.begin() + static_cast<std::ptrdiff_t>(head));
+    output.AppendLine({line.data(), head + tail});
+    output.CaptureEnded();
+}
+
+}  // namespace
+
+std::uint8_t LengthOf(double ticks, double counterFrequency) {
+    const double ms = ticks * 1000.0 / counterFrequency;
+    // Out of the 64-bit range (or NaN) the x86 truncation yields 0x8000000000000000, whose
+    // low byte is 0; say so explicitly instead of relying on an undefined conversion.
+    constexpr double kLimit = 9.2e18;
+    if (!(ms > -kLimit && ms < kLimit)) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>(static_cast<std::int64_t>(ms));
+}
+
+void CaptureThread(CaptureState& s, Port& port, Clock& clock, CaptureOutput& output,
+                   const std::atomic<bool>& stopRequested, const std::string& portName,
+                   PeriodObserver* observer) {
+    s.CaptureForm = &output;
+    s.EventMask = kEvCts;
+    port.SetCtsMask(s.EventMask);
+    const std::int64_t frequency = clock.Frequency();
+    s.CounterFrequency = static_cast<double>(frequency);
+    if (frequency <= 0) {
+        HandOverEnd(output, text::kCounterUnusable, {});
+        return;
+    }
+    // InvertMask is left as the window set it: the check box stays the truth.
+    ResetDecoder(s);
+    s.SpaceStart = 0.0;
+    s.MarkStart = 0.0;
+
+    for (;;) {
+        const WaitResult waited = port.WaitForCtsChange(s.EventMask);
+        if (waited == WaitResult::Interrupted) {
+            if (stopRequested.load(std::memory_order_acquire)) {
+                return;
+            }
+            continue;  // a stray signal: the line has not changed
+        }
+        bool statusRead = false;
+        double now = 0.0;
+        if (waited == WaitResult::Changed) {
+            statusRead = port.ReadModemStatus(s.ModemStatus);
+            now = static_cast<double>(clock.Now());  // right after the status, nothing between
+        }
+        // Once Stop has asked, nothing more is handed over, not even a failure.
+        if (stopRequested.load(std::memory_order_acquire)) {
+            return;
+        }
+        if (!statusRead) {
+            // Device gone or no modem lines: every further call would fail at once too.
+            HandOverEnd(output, text::kSignalLost, portName);
+            return;
+        }
+
+        const std::uint32_t invert = s.InvertMask.load(std::memory_order_relaxed);
+        if ((s.ModemStatus ^ invert) != 0) {
+            s.SpaceStart = now;
+            const double ticks = now - s.MarkStart;
+            if (observer != nullptr) {
+                observer->PeriodMeasured(true, ticks);
+            }
+            MarkEnded(s, LengthOf(ticks, s.CounterFrequency));
+        } else {
+            s.MarkStart = now;
+            const double ticks = now - s.SpaceStart;
+            if (observer != nullptr) {
+                observer->PeriodMeasured(false, ticks);
+            }
+            SpaceEnded(s, LengthOf(ticks, s.CounterFrequency));
+        }
+    }
+}
+
+CaptureSession::CaptureSession(std::unique_ptr<Port> port, std::string portName, CaptureState& s,
+                               Clock& clock, CaptureOutput& output, PeriodObserver* observer)
+    : port_(std::move(port)), portName_(std::move(portName)) {
+    s.CaptureForm = &output;
+    thread_ = std::thread([this, &s, &clock, &output, observer] {
+        CaptureThread(s, *port_, clock, output, stopRequested_, portName_, observer);
+        exited_.store(true, std::memory_order_release);
+    });
+    RaiseCaptureThreadPriority(thread_);
+}
+
+CaptureSession::~CaptureSession() {
+    Stop();
+}
+
+void CaptureSession::Stop() {
+    if (thread_.joinable()) {
+        stopRequested_.store(true, std::memory_order_release);
+        while (!exited_.load(std::memory_order_acquire)) {
+            port_->InterruptWait();
+            // Poll finely so a prompt exit is noticed at once, re-interrupting every 2 ms.
+            const auto next = std::chrono::steady_clock::now() + kInterruptInterval;
+            while (!exited_.load(std::memory_order_acquire) &&
+                   std::chrono::steady_clock::now() < next) {
+                std::this_thread::sleep_for(kExitPoll);
+            }
+        }
+        thread_.join();
+    }
+    // Only now, with the thread gone, may the port close.
+    port_.reset();
+}
+
+}  // namespace nec::serial

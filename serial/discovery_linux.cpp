@@ -1,1 +1,162 @@
-// placeholder
+// Linux: the kernel's list of tty devices in sysfs stands in for the registry's serial key.
+// Listing reads sysfs attributes only and never opens a device node (libserialport and Qt
+// open 8250 ports to weed out phantom ones): the probe that follows is the only open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discovery.h"
+
+namespace nec::serial {
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// A sysfs attribute is at most a page; nullopt when it cannot be read.
+std::optional<std::string> ReadAttribute(int dirFd, const std::string& path) {
+    const int fd = openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text(4096, '\0');
+    const ssize_t got = read(fd, text.data(), text.size());
+    close(fd);
+    if (got < 0) {
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    return text;
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])) != 0) {
+            ++pos;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end])) == 0) {
+            ++end;
+        }
+        if (end > pos) {
+            words.emplace_back(text.substr(pos, end - pos));
+        }
+        pos = end;
+    }
+    return words;
+}
+
+// serial_core ports (the 8250 family among them) exist for every slot the driver was built
+// with; type 0 (PORT_UNKNOWN) says no UART answered at that address.
+bool IsPhantomUart(int classFd, const std::string& name) {
+    const std::optional<std::string> type = ReadAttribute(classFd, name + "/type");
+    if (!type) {
+        return false;
+    }
+    const std::vector<std::string> words = SplitWords(*type);
+    if (words.size() != 1) {
+        return false;
+    }
+    const std::string& word = words.front();
+    int value = -1;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return error == std::errc() && end == word.data() + word.size() && value == 0;
+}
+
+class SysfsTtySource final : public DeviceSource {
+  public:
+    explicit SysfsTtySource(const SystemRoots& roots) : classPath_(roots.sys + "/class/tty") {}
+
+    bool Open() override {
+        dir_.reset(opendir(classPath_.c_str()));
+        if (!dir_) {
+            return false;
+        }
+        // The console (ttyS0 on these machines) must never be probed: opening it may reset
+        // the line or take it from the kernel.
+        const std::optional<std::string> active =
+            ReadAttribute(dirfd(dir_.get()), "console/active");
+        consoles_ = active ? SplitWords(*active) : std::vector<std::string>{};
+        return true;
+    }
+
+    EnumStatus Next(std::string& name) override {
+        if (!dir_) {
+            return EnumStatus::Error;
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(dir_.get());
+            if (entry == nullptr) {
+                return errno == 0 ? EnumStatus::NoMoreItems : EnumStatus::Error;
+            }
+            const std::string candidate = entry->d_name;
+            if (IsSerialDevice(candidate)) {
+                name = candidate;
+                return EnumStatus::Value;
+            }
+        }
+    }
+
+    void Close() override { dir_.reset(); }
+
+  private:
+    [[nodiscard]] bool IsSerialDevice(const std::string& name) const {
+        if (name == "." || name == "..") {
+            return false;
+        }
+        for (const std::string& console : consoles_) {
+            if (console == name) {
+                return false;
+            }
+        }
+        // Virtual terminals, ptmx, console and the like have no backing device.
+        struct stat link {};
+        const int classFd = dirfd(dir_.get());
+        if (fstatat(classFd, (name + "/device").c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+            return false;
+        }
+        return !IsPhantomUart(classFd, name);
+    }
+
+    std::string classPath_;
+    DirPtr dir_;
+    std::vector<std::string> consoles_;
+};
+
+std::string FoldCase(const std::string& text) {
+    std::string folded = text;
+    for (char& c : folded) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceSource> MakeSystemDeviceSource(const SystemRoots& roots) {
+    return std::make_unique<SysfsTtySource>(roots);
+}
+
+// strcoll follows LC_COLLATE: in the C locale a plain byte order, which already gives
+// ttyS1 < ttyS10 < ttyS2.
+bool PortNameLess(const std::string& a, const std::string& b) {
+    return std::strcoll(FoldCase(a).c_str(), FoldCase(b).c_str()) < 0;
+}
+
+}  // namespace nec::serial

@@ -1,5 +1,19 @@
 #include "handoff.h"
 
+// GCC 12 has no __has_feature, so the queue's own ThreadSanitizer annotations stay off and
+// its standalone fences would be invisible to the sanitizer. Switch them on here.
+#if defined(__SANITIZE_THREAD__) && !defined(AE_TSAN_ANNOTATE_RELEASE)
+extern "C" void AnnotateHappensBefore(const char* file, int line, void* address);
+extern "C" void AnnotateHappensAfter(const char* file, int line, void* address);
+namespace moodycamel {
+inline int ae_tsan_global;
+}
+#define AE_TSAN_ANNOTATE_RELEASE() \
+    AnnotateHappensBefore(__FILE__, __LINE__, static_cast<void*>(&::moodycamel::ae_tsan_global))
+#define AE_TSAN_ANNOTATE_ACQUIRE() \
+    AnnotateHappensAfter(__FILE__, __LINE__, static_cast<void*>(&::moodycamel::ae_tsan_global))
+#endif
+
 #include <readerwriterqueue.h>
 
 #include <algorithm>

@@ -1,20 +1,35 @@
 // nec-decode --port: the capture, headless.
 #pragma once
 
+#include <cstdio>
 #include <string>
+
+#include "output.h"
+#include "port.h"
 
 namespace nec::tool {
 
 struct LiveOptions {
-    std::string port;      // port name as the window takes it ("ttyUSB0", "COM3")
-    std::string pngDir;    // empty: no PNG export
-    std::string record;    // empty: no recording; else mode2 output file
-    bool invert = false;   // inverted receiver
-    bool frames = false;   // also print a line per complete frame
+    std::string port;     // port name as the window takes it ("ttyUSB0", "COM3")
+    std::string pngDir;   // empty: no PNG export
+    std::string record;   // empty: no recording; else mode2 output file
+    bool invert = false;  // inverted receiver
+    bool frames = false;  // also print a line per complete frame
 };
 
-// Returns the process exit status: 0 after a clean stop, 1 when the port cannot be opened,
-// 2 for bad arguments (an unwritable folder or file).
+// Returns the process exit status: 0 after a clean stop (SIGINT or SIGTERM), 1 when the port
+// cannot be opened or its signal is lost (a device without modem lines, unplugged), 2 for bad
+// arguments (an unwritable folder or file) or output that cannot be written.
 int RunLive(const LiveOptions& options);
+
+// What RunLive works with; tests substitute the port, the time and the streams.
+struct LiveEnvironment {
+    serial::PortOpener& opener;
+    serial::Clock& clock;
+    Sleeper& reportPause;
+    std::FILE* out;
+    std::FILE* err;
+};
+int RunLive(const LiveOptions& options, const LiveEnvironment& environment);
 
 }  // namespace nec::tool

@@ -1,12 +1,33 @@
 #include "scan.h"
 
-#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discovery.h"
 
 namespace nec::tool {
 
 int RunScan() {
-    std::fputs("nec-decode: --scan is not available yet\n", stderr);
-    return 2;
+    return RunScan(serial::SystemRoots{}, stdout, stderr);
+}
+
+int RunScan(const serial::SystemRoots& roots, std::FILE* out, std::FILE* err) {
+    const auto source = serial::MakeSystemDeviceSource(roots);
+    const auto opener = serial::MakeSystemPortOpener(roots);
+    std::vector<std::string> ports;
+    serial::ScanPorts(ports, *source, *opener, [err](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), err);
+        std::fputc('\n', err);
+    });
+    for (const std::string& port : ports) {
+        std::fwrite(port.data(), 1, port.size(), out);
+        std::fputc('\n', out);
+    }
+    std::fflush(err);
+    std::fflush(out);
+    // A list that cannot be read is reported by its line, not by the exit status.
+    return 0;
 }
 
 }  // namespace nec::tool

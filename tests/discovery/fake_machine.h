@@ -1,0 +1,146 @@
+// A throw-away machine in a temporary folder: a sysfs tty class laid out with the same
+// symlinks as the kernel's, and a /dev whose names point at pseudo-terminals or nowhere.
+// Shared by the discovery tests and benchmarks; never touches the real /sys or /dev.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "port.h"
+
+namespace nec::serial::testing_support {
+
+namespace fs = std::filesystem;
+
+// A pseudo-terminal pair; the test holds the master so the slave can be opened.
+class PseudoTerminal {
+  public:
+    PseudoTerminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        char name[128] = {};
+        if (ptsname_r(master_, name, sizeof(name)) != 0) {
+            throw std::runtime_error("no pseudo-terminal name");
+        }
+        slave_ = name;
+    }
+    ~PseudoTerminal() {
+        if (master_ >= 0) {
+            close(master_);
+        }
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    [[nodiscard]] const std::string& SlavePath() const { return slave_; }
+
+  private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+class FakeMachine {
+  public:
+    FakeMachine() {
+        std::string pattern = (fs::temp_directory_path() / "nec-discovery-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("no temporary folder");
+        }
+        root_ = pattern;
+        fs::create_directories(root_ / "sys/class/tty");
+        fs::create_directories(root_ / "dev");
+    }
+    ~FakeMachine() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    FakeMachine(const FakeMachine&) = delete;
+    FakeMachine& operator=(const FakeMachine&) = delete;
+
+    [[nodiscard]] SystemRoots Roots() const {
+        return {(root_ / "sys").string(), (root_ / "dev").string()};
+    }
+    [[nodiscard]] fs::path Root() const { return root_; }
+
+    // A tty backed by a device under devices/<parent>, e.g. "pnp0/00:01" or
+    // "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0". `type` is serial_core's attribute.
+    void AddDeviceTty(const std::string& name, const std::string& parent,
+                      std::optional<std::string> type = std::nullopt) {
+        const fs::path entry = AddClassEntry(name, parent + "/tty/" + name);
+        fs::create_directory_symlink("../..", entry / "device");
+        if (type) {
+            WriteFile(entry / "type", *type);
+        }
+    }
+
+    // tty0..tty63, console, ptmx: no device behind them.
+    void AddVirtualTty(const std::string& name) { AddClassEntry(name, "virtual/tty/" + name); }
+
+    void SetConsoleActive(const std::string& active) {
+        if (!fs::exists(root_ / "sys/class/tty/console")) {
+            AddVirtualTty("console");
+        }
+        WriteFile(root_ / "sys/devices/virtual/tty/console/active", active);
+    }
+
+    // dev/<name> pointing at `target` (a pseudo-terminal slave, or a path that does not exist).
+    void LinkDev(const std::string& name, const std::string& target) {
+        fs::create_symlink(target, root_ / "dev" / name);
+    }
+
+    // The typical PC: a virtual console range, the console on ttyS0, a phantom ttyS2.
+    void AddTypicalPc() {
+        for (const char* name : {"tty", "tty0", "tty1", "tty63", "ptmx"}) {
+            AddVirtualTty(name);
+        }
+        SetConsoleActive("tty0 ttyS0\n");
+        AddDeviceTty("ttyS0", "pnp0/00:00", "4\n");
+        AddDeviceTty("ttyS1", "pnp0/00:01", "4\n");
+        AddDeviceTty("ttyS2", "platform/serial8250", "0\n");
+        AddDeviceTty("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0");
+    }
+
+    static void WriteFile(const fs::path& path, const std::string& text) {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+        if (!out) {
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+
+  private:
+    fs::path AddClassEntry(const std::string& name, const std::string& devicePath) {
+        fs::path entry = root_ / "sys/devices" / devicePath;
+        fs::create_directories(entry);
+        fs::create_directory_symlink("../../devices/" + devicePath, root_ / "sys/class/tty" / name);
+        return entry;
+    }
+
+    fs::path root_;
+};
+
+// Descriptors this process holds now, from /proc/self/fd. The listing's own descriptor shows
+// up too, under the same number each time as long as nothing else was left open.
+inline std::vector<std::string> OpenDescriptors() {
+    std::vector<std::string> targets;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error) {
+            targets.push_back(entry.path().filename().string() + " -> " + target.string());
+        }
+    }
+    return targets;
+}
+
+}  // namespace nec::serial::testing_support

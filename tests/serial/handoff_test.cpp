@@ -1,0 +1,181 @@
+// CaptureQueue: order, loss instead of blocking, and wake-ups that are never lost.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "handoff.h"
+
+namespace nec::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = CaptureEvent::Kind;
+
+class CountingWaker final : public Waker {
+  public:
+    void Wake() override { ++wakes; }
+    int wakes = 0;
+};
+
+std::string Describe(const CaptureEvent& e) {
+    switch (e.kind) {
+        case Kind::Line:
+            return "line " + std::string(e.Text());
+        case Kind::Drawing:
+            return "drawing " + std::to_string(e.count) + " last at " +
+                   std::to_string(e.ops[e.count - 1].left);
+        case Kind::Ended:
+            return "ended";
+    }
+    return {};
+}
+
+std::vector<std::string> DrainAll(CaptureQueue& queue) {
+    std::vector<std::string> seen;
+    queue.Drain([&](const CaptureEvent& e) { seen.push_back(Describe(e)); });
+    return seen;
+}
+
+Drawing TwoOps(int left) {
+    Drawing d;
+    d.SetBrushColor(clLime);
+    d.Rectangle({left, 23, left + 10, 30});
+    return d;
+}
+
+TEST(CaptureQueueTest, KeepsOrderAcrossLinesDrawingsAndEnd) {
+    CountingWaker waker;
+    CaptureQueue queue(16, waker);
+    queue.AppendLine("Адрес: 04 Команда:08");
+    queue.Draw(TwoOps(10));
+    queue.AppendLine("Адрес: 04 Команда:08 REPEAT");
+    queue.Draw(TwoOps(20));
+    queue.CaptureEnded();
+    EXPECT_EQ(DrainAll(queue),
+              (std::vector<std::string>{"line Адрес: 04 Команда:08", "drawing 2 last at 10",
+                                        "line Адрес: 04 Команда:08 REPEAT", "drawing 2 last at 20",
+                                        "ended"}));
+    EXPECT_TRUE(DrainAll(queue).empty());
+}
+
+TEST(CaptureQueueTest, DrawingKeepsEveryOperation) {
+    CountingWaker waker;
+    CaptureQueue queue(2, waker);
+    Drawing d;
+    for (std::size_t i = 0; i < kMaxDrawOps; ++i) {
+        d.FillRect({static_cast<int>(i), 0, static_cast<int>(i) + 1, 1});
+    }
+    queue.Draw(d);
+    queue.Drain([&](const CaptureEvent& e) {
+        ASSERT_EQ(e.count, kMaxDrawOps);
+        EXPECT_TRUE(std::equal(d.ops.begin(), d.ops.end(), e.ops.begin()));
+    });
+}
+
+TEST(CaptureQueueTest, OverlongLineIsCutToTheSlot) {
+    CountingWaker waker;
+    CaptureQueue queue(2, waker);
+    queue.AppendLine(std::string(kMaxEventText + 100, 'x'));
+    queue.Drain([](const CaptureEvent& e) { EXPECT_EQ(e.Text().size(), kMaxEventText); });
+}
+
+TEST(CaptureQueueTest, FullQueueCountsLossesAndKeepsTheOldest) {
+    CountingWaker waker;
+    CaptureQueue queue(8, waker);
+    constexpr int kPushed = 1000;  // far beyond any rounding of the capacity
+    for (int i = 0; i < kPushed; ++i) {
+        queue.AppendLine(std::to_string(i));
+    }
+    const std::vector<std::string> kept = DrainAll(queue);
+    ASSERT_GE(kept.size(), 8U);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i], "line " + std::to_string(i));
+    }
+    EXPECT_EQ(queue.TakeLost(), kPushed - kept.size());
+    EXPECT_EQ(queue.TakeLost(), 0U);
+    // Room again after the drain.
+    queue.AppendLine("after");
+    EXPECT_EQ(DrainAll(queue), std::vector<std::string>{"line after"});
+}
+
+TEST(CaptureQueueTest, WakesOnceWhenItTurnsNonEmptyAndAgainAfterADrain) {
+    CountingWaker waker;
+    CaptureQueue queue(16, waker);
+    queue.AppendLine("a");
+    queue.AppendLine("b");
+    queue.CaptureEnded();
+    EXPECT_EQ(waker.wakes, 1);
+    DrainAll(queue);
+    EXPECT_EQ(waker.wakes, 1);
+    queue.AppendLine("c");
+    EXPECT_EQ(waker.wakes, 2);
+    // A drain that found something re-arms too.
+    DrainAll(queue);
+    queue.Draw(TwoOps(0));
+    EXPECT_EQ(waker.wakes, 3);
+}
+
+// The consumer sleeps until woken and never polls: a lost wake-up leaves it asleep with events
+// queued, which the time-out turns into a failure instead of a hang.
+class SignallingWaker final : public Waker {
+  public:
+    void Wake() override {
+        const std::lock_guard lock(mutex);
+        woken = true;
+        cv.notify_one();
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool woken = false;
+};
+
+TEST(CaptureQueueTest, ProducerAndConsumerOnTwoThreadsLoseNoWakeUp) {
+    SignallingWaker waker;
+    CaptureQueue queue(64, waker);
+    constexpr int kEvents = 200'000;
+    std::thread producer([&] {
+        for (int i = 0; i < kEvents; ++i) {
+            if (i % 5000 == 0) {
+                std::this_thread::yield();
+            }
+            queue.AppendLine(std::to_string(i));
+        }
+    });
+
+    // Every event is either applied or counted lost; a loss needs a full queue, which only
+    // pushes that wake the consumer can bring about, so the count always completes.
+    std::uint64_t received = 0;
+    std::uint64_t lost = 0;
+    int last = -1;
+    bool inOrder = true;
+    bool stalled = false;
+    while (received + lost < kEvents) {
+        {
+            std::unique_lock lock(waker.mutex);
+            if (!waker.cv.wait_for(lock, 10s, [&] { return waker.woken; })) {
+                stalled = true;
+                break;
+            }
+            waker.woken = false;
+        }
+        queue.Drain([&](const CaptureEvent& e) {
+            const int n = std::stoi(std::string(e.Text()));
+            inOrder = inOrder && n > last;
+            last = n;
+            ++received;
+        });
+        lost += queue.TakeLost();
+    }
+    producer.join();
+    EXPECT_FALSE(stalled) << "the consumer was not woken for queued events";
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(received + lost, std::uint64_t{kEvents});
+}
+
+}  // namespace
+}  // namespace nec::serial

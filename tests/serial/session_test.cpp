@@ -1,0 +1,340 @@
+// CaptureSession on real threads: Stop while the thread is blocked or busy, and one key press
+// played in real time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "capture.h"
+#include "fake_line.h"
+#include "messages.h"
+
+namespace nec::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Edge;
+using testing::VirtualTime;
+using testing::Waveform;
+
+// Set when the capture thread has finished, by a thread_local destructor that runs as it exits.
+struct ThreadGoneFlag {
+    std::atomic<bool>* flag = nullptr;
+    ~ThreadGoneFlag() {
+        if (flag != nullptr) {
+            flag->store(true);
+        }
+    }
+};
+thread_local ThreadGoneFlag t_threadGone;
+
+// Records, for the test, whether the capture thread had gone when the port was destroyed.
+struct PortLife {
+    std::atomic<bool> threadGone{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> threadGoneAtDestruction{false};
+    std::atomic<int> waitsEntered{0};
+};
+
+// A wait that blocks until InterruptWait finds it waiting, as a signal would end a syscall; an
+// interruption that comes while nobody waits is lost.
+class BlockingPort final : public Port {
+  public:
+    explicit BlockingPort(PortLife& life) : life_(life) {}
+    ~BlockingPort() override {
+        life_.threadGoneAtDestruction = life_.threadGone.load();
+        life_.destroyed = true;
+    }
+    BlockingPort(const BlockingPort&) = delete;
+    BlockingPort& operator=(const BlockingPort&) = delete;
+
+    bool SetCtsMask(std::uint32_t /*mask*/) override {
+        t_threadGone.flag = &life_.threadGone;
+        return true;
+    }
+    WaitResult WaitForCtsChange(std::uint32_t& /*events*/) override {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        ++life_.waitsEntered;
+        cv_.wait(lock, [this] { return interrupted_; });
+        interrupted_ = false;
+        waiting_ = false;
+        return WaitResult::Interrupted;
+    }
+    bool ReadModemStatus(std::uint32_t& status) override {
+        status = 0;
+        return true;
+    }
+    void InterruptWait() override {
+        const std::lock_guard lock(mutex_);
+        if (waiting_) {
+            interrupted_ = true;
+            cv_.notify_one();
+        }
+    }
+
+  private:
+    PortLife& life_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool waiting_ = false;
+    bool interrupted_ = false;
+};
+
+// Counts wake-ups; the test drains after the fact.
+class CountingWaker final : public Waker {
+  public:
+    void Wake() override { wakes.fetch_add(1); }
+    std::atomic<int> wakes{0};
+};
+
+std::size_t DrainCount(CaptureQueue& queue) {
+    return queue.Drain([](const CaptureEvent& /*e*/) {});
+}
+
+// Fails instead of hanging when Stop does not return.
+void StopWithinReason(CaptureSession& session) {
+    auto done = std::async(std::launch::async, [&session] { session.Stop(); });
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << "Stop did not return";
+}
+
+TEST(CaptureSessionTest, StopWhileBlockedJoinsThenClosesThePort) {
+    PortLife life;
+    CaptureState s;
+    CountingWaker waker;
+    CaptureQueue queue(64, waker);
+    VirtualTime time;
+    CaptureSession session(std::make_unique<BlockingPort>(life), "ttyS9", s, time, queue);
+    while (life.waitsEntered.load() == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    StopWithinReason(session);
+
+    EXPECT_TRUE(life.destroyed);
+    EXPECT_TRUE(life.threadGoneAtDestruction);
+    EXPECT_EQ(DrainCount(queue), 0U);
+    session.Stop();  // idempotent
+    EXPECT_EQ(s.CaptureForm, &queue);
+}
+
+TEST(CaptureSessionTest, StopRightAfterStartStillEnds) {
+    // The interruption may land before the thread reaches its wait; Stop must repeat it.
+    for (int i = 0; i < 50; ++i) {
+        PortLife life;
+        CaptureState s;
+        CountingWaker waker;
+        CaptureQueue queue(4, waker);
+        VirtualTime time;
+        CaptureSession session(std::make_unique<BlockingPort>(life), "ttyS9", s, time, queue);
+        StopWithinReason(session);
+        EXPECT_TRUE(life.threadGoneAtDestruction);
+    }
+}
+
+TEST(CaptureSessionTest, DestructorStops) {
+    PortLife life;
+    CaptureState s;
+    CountingWaker waker;
+    CaptureQueue queue(4, waker);
+    VirtualTime time;
+    { CaptureSession session(std::make_unique<BlockingPort>(life), "ttyS9", s, time, queue); }
+    EXPECT_TRUE(life.destroyed);
+    EXPECT_TRUE(life.threadGoneAtDestruction);
+}
+
+// A busy line: a held key's repeat codes, endlessly, a little real time per wake-up, so lines
+// are flowing when Stop comes.
+class RepeatingPort final : public Port {
+  public:
+    RepeatingPort(VirtualTime& time, PortLife& life) : time_(time), life_(life) {
+        Waveform w(time.now, 0, kMsCtsOn);
+        w.Space(100'000).Nec(0x04, 0x08).Space(40'000);
+        for (int i = 0; i < 1000; ++i) {
+            w.Repeat().Space(96'000);
+        }
+        edges_ = w.Edges();
+    }
+    ~RepeatingPort() override {
+        life_.threadGoneAtDestruction = life_.threadGone.load();
+        life_.destroyed = true;
+    }
+    RepeatingPort(const RepeatingPort&) = delete;
+    RepeatingPort& operator=(const RepeatingPort&) = delete;
+
+    bool SetCtsMask(std::uint32_t /*mask*/) override {
+        t_threadGone.flag = &life_.threadGone;
+        return true;
+    }
+    WaitResult WaitForCtsChange(std::uint32_t& events) override {
+        ++life_.waitsEntered;
+        std::this_thread::sleep_for(20us);
+        if (interrupt_.exchange(false)) {
+            return WaitResult::Interrupted;
+        }
+        const Edge& e = edges_[next_++ % edges_.size()];
+        time_.now = std::max(time_.now + 1, e.at);
+        level_ = e.status;
+        events = kEvCts;
+        return WaitResult::Changed;
+    }
+    bool ReadModemStatus(std::uint32_t& status) override {
+        status = level_;
+        return true;
+    }
+    void InterruptWait() override { interrupt_ = true; }
+
+  private:
+    VirtualTime& time_;
+    PortLife& life_;
+    std::vector<Edge> edges_;
+    std::size_t next_ = 0;
+    std::uint32_t level_ = 0;
+    std::atomic<bool> interrupt_{false};
+};
+
+TEST(CaptureSessionTest, NothingArrivesAfterStopWhileLinesFlow) {
+    PortLife life;
+    CaptureState s;
+    CountingWaker waker;
+    CaptureQueue queue(4096, waker);
+    VirtualTime time(1'000'000'000);
+    CaptureSession session(std::make_unique<RepeatingPort>(time, life), "ttyS9", s, time, queue);
+    while (waker.wakes.load() == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    StopWithinReason(session);
+    EXPECT_GT(DrainCount(queue), 0U);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(DrainCount(queue), 0U);
+    EXPECT_TRUE(life.threadGoneAtDestruction);
+}
+
+// A line that fails at once, like a pseudo-terminal: the capture ends on its own with one line.
+class DeadPort final : public Port {
+  public:
+    bool SetCtsMask(std::uint32_t /*mask*/) override { return true; }
+    WaitResult WaitForCtsChange(std::uint32_t& /*events*/) override {
+        ++waits;
+        return WaitResult::Failed;
+    }
+    bool ReadModemStatus(std::uint32_t& /*status*/) override { return false; }
+    void InterruptWait() override {}
+    std::atomic<int> waits{0};
+};
+
+TEST(CaptureSessionTest, LostLineEndsTheCaptureOnItsOwn) {
+    CaptureState s;
+    CountingWaker waker;
+    CaptureQueue queue(16, waker);
+    VirtualTime time;
+    auto port = std::make_unique<DeadPort>();
+    DeadPort& dead = *port;
+    CaptureSession session(std::move(port), "ttyACM0", s, time, queue);
+    while (waker.wakes.load() == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(dead.waits.load(), 1);
+    std::vector<std::string> seen;
+    queue.Drain([&](const CaptureEvent& e) {
+        seen.push_back(e.kind == CaptureEvent::Kind::Ended ? "<ended>" : std::string(e.Text()));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"Сигнал порта потерян:ttyACM0", "<ended>"}));
+    StopWithinReason(session);
+}
+
+// Plays edges at real deadlines: the wait sleeps until the next edge is due. Wake-ups that come
+// late find whatever the line has become by then, as a real port would.
+class RealTimePort final : public Port {
+  public:
+    RealTimePort(std::vector<Edge> edges, std::atomic<bool>& done)
+        : edges_(std::move(edges)), done_(done) {}
+    bool SetCtsMask(std::uint32_t /*mask*/) override {
+        origin_ = std::chrono::steady_clock::now() + 20ms;
+        return true;
+    }
+    WaitResult WaitForCtsChange(std::uint32_t& events) override {
+        if (next_ < edges_.size() && Due(next_) <= std::chrono::steady_clock::now()) {
+            CatchUp();
+        } else if (next_ < edges_.size()) {
+            std::this_thread::sleep_until(Due(next_));
+            CatchUp();
+        } else {
+            done_ = true;
+            // Stay put until Stop ends the wait.
+            while (!interrupt_.exchange(false)) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return WaitResult::Interrupted;
+        }
+        events = kEvCts;
+        return WaitResult::Changed;
+    }
+    bool ReadModemStatus(std::uint32_t& status) override {
+        status = level_;
+        return true;
+    }
+    void InterruptWait() override { interrupt_ = true; }
+
+  private:
+    std::chrono::steady_clock::time_point Due(std::size_t i) const {
+        return origin_ + std::chrono::microseconds(edges_[i].at / testing::kTicksPerUs);
+    }
+    void CatchUp() {
+        const auto now = std::chrono::steady_clock::now();
+        do {
+            level_ = edges_[next_++].status;
+        } while (next_ < edges_.size() && Due(next_) <= now);
+    }
+
+    std::vector<Edge> edges_;
+    std::atomic<bool>& done_;
+    std::chrono::steady_clock::time_point origin_;
+    std::size_t next_ = 0;
+    std::uint32_t level_ = kMsCtsOn;
+    std::atomic<bool> interrupt_{false};
+};
+
+TEST(CaptureSessionTest, KeyPressesInRealTimeDecode) {
+    Waveform w(0, 0, kMsCtsOn);
+    w.Space(30'000);
+    constexpr int kPresses = 3;
+    constexpr int kRepeats = 2;
+    for (int press = 0; press < kPresses; ++press) {
+        w.Nec(0x04, 0x08).Space(40'000);
+        for (int r = 0; r < kRepeats; ++r) {
+            w.Repeat().Space(96'000);
+        }
+        w.Space(150'000);
+    }
+    std::atomic<bool> done{false};
+    CaptureState s;
+    SystemSleeper sleeper;
+    s.ReportPause = &sleeper;
+    CountingWaker waker;
+    CaptureQueue queue(256, waker);
+    CaptureSession session(std::make_unique<RealTimePort>(w.Edges(), done), "ttyS9", s,
+                           SystemClock(), queue);
+    while (!done.load()) {
+        std::this_thread::sleep_for(5ms);
+    }
+    StopWithinReason(session);
+
+    // The timer is noisy: a late wake-up can spoil a frame, so ask for most repeat lines, not
+    // all, and nothing but the right address and command.
+    const std::string repeat = "Адрес: 04 Команда:08 REPEAT";
+    int good = 0;
+    int other = 0;
+    queue.Drain([&](const CaptureEvent& e) {
+        ASSERT_EQ(e.kind, CaptureEvent::Kind::Line);
+        (e.Text() == repeat ? good : other) += 1;
+    });
+    EXPECT_GE(good, kPresses * kRepeats / 2);
+    EXPECT_LE(other, kRepeats);  // at most one spoiled press
+}
+
+}  // namespace
+}  // namespace nec::serial

@@ -1,0 +1,47 @@
+// nec-decoder: the window. Takes no command line of its own and keeps no settings.
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Unit1.h"
+
+namespace {
+
+// Qt aborts with a terse platform-plugin message when there is no display; say what to do.
+bool DisplayAvailable(int argc, char** argv) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    // Qt's own -platform argument chooses a platform that needs no display variable.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!DisplayAvailable(argc, argv)) {
+        std::fputs(
+            "nec-decoder: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+            "Run it inside a desktop session, or under a virtual display:\n"
+            "    xvfb-run -a nec-decoder\n"
+            "or without any display: QT_QPA_PLATFORM=offscreen nec-decoder\n",
+            stderr);
+        return 1;
+    }
+    const QApplication app(argc, argv);
+    CreateForm1();
+    Form1->show();
+    const int status = QApplication::exec();
+    DestroyForm1();
+    return status;
+}
