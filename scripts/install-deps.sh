@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libreaderwriterqueue-dev libpng-dev
+    libreaderwriterqueue-dev libstb-dev
     qt6-base-dev xvfb xauth fonts-dejavu-core
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
     clang-format clang-tidy

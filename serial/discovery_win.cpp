@@ -60,7 +60,8 @@ class SerialCommKey final : public DeviceSource {
         const auto* text = reinterpret_cast<const char*>(data.data());
         const void* zero = std::memchr(text, 0, size);
         const std::size_t length =
-            zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : size;
+            zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
+                            : size;
         name.assign(text, length);
         return EnumStatus::Value;
     }

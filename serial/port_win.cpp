@@ -97,7 +97,7 @@ class WinPortOpener final : public PortOpener {
   public:
     OpenResult Open(const std::string& name) override {
         // Prefix port name with "\\.\" to work with ports above COM9.
-        const std::string path = "\\\\.\\" + name;
+        const std::string path = R"(\\.\)" + name;
         HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
         OpenResult result;

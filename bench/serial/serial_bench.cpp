@@ -35,7 +35,8 @@ void Report(benchmark::State& state, std::vector<double> samples, const char* pr
     }
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) {
-        return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
+        return samples[std::min(samples.size() - 1,
+                                static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
     };
     state.counters[std::string(prefix) + "median_us"] = at(0.5);
     state.counters[std::string(prefix) + "p99.9_us"] = at(0.999);
@@ -168,8 +169,8 @@ class TimingPort final : public Port {
         const std::array<std::pair<std::uint32_t, std::int64_t>, 4> repeat{
             {{0, 96'000'000}, {kMsCtsOn, 9'000'000}, {0, 2'250'000}, {kMsCtsOn, 562'500}}};
         for (int i = 0; i < 8; ++i) {  // a frame's worth of bits to hold the key first
-            script_.push_back({0, 562'500});
-            script_.push_back({kMsCtsOn, 562'500});
+            script_.emplace_back(0, 562'500);
+            script_.emplace_back(kMsCtsOn, 562'500);
         }
         script_.insert(script_.end(), repeat.begin(), repeat.end());
     }

@@ -85,7 +85,12 @@ void BM_Append1kOnto(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_Append1kOnto)->Arg(0)->Arg(100'000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append1kOnto)
+    ->Arg(0)
+    ->Arg(100'000)
+    ->Arg(300'000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nec::ui::testing

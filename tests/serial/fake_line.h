@@ -132,7 +132,9 @@ class ScriptedPort final : public Port {
         } else if (end_ == ScriptEnd::FailWait) {
             return WaitResult::Failed;
         } else if (end_ == ScriptEnd::Block) {
-            scriptDone = true;
+            if (blocked != nullptr) {
+                blocked->store(true);
+            }
             while (!interrupted_.exchange(false)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -155,11 +157,11 @@ class ScriptedPort final : public Port {
 
     void InterruptWait() override { interrupted_ = true; }
 
-    std::atomic<bool> scriptDone{false};
     std::uint32_t maskSet = 0;
     int waits = 0;
     int statusReads = 0;
-    std::function<void(int)> onWait;  // called at the start of every wait with its number
+    std::function<void(int)> onWait;       // called at the start of every wait with its number
+    std::atomic<bool>* blocked = nullptr;  // ScriptEnd::Block: set once the script has played
 
   private:
     VirtualTime& time_;

@@ -73,13 +73,13 @@ class OneShotOpener final : public serial::PortOpener {
 // RunLive's signalfd takes it.
 class TerminateWhenDone {
   public:
-    explicit TerminateWhenDone(ScriptedPort& port) {
+    explicit TerminateWhenDone(const std::atomic<bool>& done) {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGTERM);
         ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-        thread_ = std::thread([&port] {
-            while (!port.scriptDone.load()) {
+        thread_ = std::thread([&done] {
+            while (!done.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ::kill(::getpid(), SIGTERM);
@@ -116,9 +116,9 @@ class LiveTest : public ::testing::Test {
     // Plays the waveform through RunLive and stops it with SIGTERM when the script is done.
     int Play(const std::vector<serial::testing::Edge>& edges, LiveOptions options) {
         auto port = std::make_unique<ScriptedPort>(time_, edges, unusedStop_, ScriptEnd::Block);
-        ScriptedPort& scripted = *port;
+        port->blocked = &scriptDone_;
         OneShotOpener opener(std::move(port));
-        const TerminateWhenDone terminate(scripted);
+        const TerminateWhenDone terminate(scriptDone_);
         options.port = "ttyS9";
         return RunLive(options, {opener, time_, time_, out_, err_});
     }
@@ -128,6 +128,7 @@ class LiveTest : public ::testing::Test {
     std::FILE* err_ = nullptr;
     VirtualTime time_{kStart};
     std::atomic<bool> unusedStop_{false};
+    std::atomic<bool> scriptDone_{false};
 };
 
 TEST_F(LiveTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {

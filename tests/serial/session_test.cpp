@@ -280,7 +280,7 @@ class RealTimePort final : public Port {
     void InterruptWait() override { interrupt_ = true; }
 
   private:
-    std::chrono::steady_clock::time_point Due(std::size_t i) const {
+    [[nodiscard]] std::chrono::steady_clock::time_point Due(std::size_t i) const {
         return origin_ + std::chrono::microseconds(edges_[i].at / testing::kTicksPerUs);
     }
     void CatchUp() {

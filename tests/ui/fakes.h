@@ -90,8 +90,10 @@ class FakeLine {
 class FakeClock final : public serial::Clock {
   public:
     explicit FakeClock(FakeLine& line) : line_(line) {}
-    std::int64_t Frequency() override { return kTicksPerSecond; }
+    std::int64_t Frequency() override { return frequency; }
     std::int64_t Now() override { return line_.Now(); }
+
+    std::int64_t frequency = kTicksPerSecond;  // set before Start; <= 0: unusable
 
   private:
     FakeLine& line_;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,10 @@ struct ActionCase {
     QStringList lines;                      // what the action appends
     State to;
 };
+
+void PrintTo(const ActionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Puts a window on the fake machine (registry: COM1) into `state`; COM1 is the port text.
 void Enter(WindowOnFakes& w, State state) {
@@ -480,6 +485,31 @@ TEST(WindowCapture, SignalLostReturnsToIdleWithTheStopLine) {
         << lines.join('\n').toStdString();
     EXPECT_EQ(lines.last(), kStopCom1);
     EXPECT_TRUE(w.opener->Held().empty());
+}
+
+TEST(WindowCapture, UnusableCounterReturnsToIdleWithTheStopLine) {
+    WindowOnFakes w({"COM1"});
+    w.clock.frequency = 0;
+    TForm1& form = w.CreateShown();
+    ASSERT_TRUE(ServeUntil([&] { return !form.Capturing(); }));
+    EXPECT_EQ(StateOf(form), State::Idle);
+    const QStringList lines = LogLines(form);
+    EXPECT_EQ(lines.mid(lines.size() - 3),
+              QStringList({Q(text::kStarted, "COM1"), Q(text::kCounterUnusable), kStopCom1}));
+}
+
+// The box reaches the capture: with it checked, a receiver with inverted output decodes.
+TEST(WindowCapture, InvertBoxDecodesAnInvertedReceiver) {
+    WindowOnFakes w({"COM1"});
+    TForm1& form = w.CreateShown();
+    form.Button2->click();
+    form.PIN->click();
+    form.Button1->click();
+    ASSERT_EQ(StateOf(form), State::Capturing);
+    LinePlayer play(w.line, 1'000'000, /*inverted=*/true);
+    play.Frame(0x10, 0xEF);
+    play.ReportHeldFrame();
+    EXPECT_TRUE(ServeUntil([&] { return LogLines(form).contains("Адрес: 10 Команда:EF"); }));
 }
 
 TEST(WindowCapture, LostEventsAreCounted) {

@@ -26,13 +26,18 @@ inline constexpr std::uint32_t kMarkStatus = 0;                  // carrier seen
 // Plays level changes on a line, keeping the counter reading in microseconds.
 class LinePlayer {
   public:
-    LinePlayer(FakeLine& line, std::int64_t startUs) : line_(line), now_(startUs) {}
+    // `inverted`: a receiver whose output is high while it sees the carrier.
+    LinePlayer(FakeLine& line, std::int64_t startUs, bool inverted = false)
+        : line_(line),
+          now_(startUs),
+          mark_(inverted ? kSpaceStatus : kMarkStatus),
+          space_(inverted ? kMarkStatus : kSpaceStatus) {}
 
     // A mark of `us` begins now and ends with the line going back to space.
     void Mark(std::int64_t us) {
-        line_.Change(kMarkStatus, now_);
+        line_.Change(mark_, now_);
         now_ += us;
-        line_.Change(kSpaceStatus, now_);
+        line_.Change(space_, now_);
     }
     // The space that began with the last mark's end lasts `us`; the next mark begins after it.
     void Space(std::int64_t us) { now_ += us; }
@@ -55,12 +60,14 @@ class LinePlayer {
     // Ends the open space with a short one and a mark: a new bit, which reports the held frame.
     void ReportHeldFrame() {
         Space(560);
-        line_.Change(kMarkStatus, now_);
+        line_.Change(mark_, now_);
     }
 
   private:
     FakeLine& line_;
     std::int64_t now_;
+    std::uint32_t mark_;
+    std::uint32_t space_;
 };
 
 class WindowOnFakes {

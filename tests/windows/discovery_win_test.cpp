@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +46,7 @@ class SerialCommKeyTest : public testing::Test {
                 GTEST_SKIP() << "the key lists real ports; these tests need it empty";
             }
         }
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0,
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, REG_OPTION_VOLATILE,
                                   KEY_READ | KEY_WRITE, nullptr, &key_, nullptr),
                   ERROR_SUCCESS);
     }
@@ -94,6 +95,10 @@ struct DataCase {
     EnumStatus status;
     std::string name;  // when status is Value
 };
+
+void PrintTo(const DataCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class SerialCommDataTest : public SerialCommKeyTest,
                            public testing::WithParamInterface<DataCase> {};
@@ -185,22 +190,23 @@ struct OrderCase {
     bool less;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << '"' << c.a << "\" < \"" << c.b << '"';
+}
+
 class PortNameLessTest : public testing::TestWithParam<OrderCase> {};
 
 TEST_P(PortNameLessTest, ComparesAsLocaleTextIgnoringCase) {
     EXPECT_EQ(PortNameLess(GetParam().a, GetParam().b), GetParam().less);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, PortNameLessTest,
-                         testing::Values(OrderCase{"COM1", "COM10", true},
-                                         OrderCase{"COM10", "COM2", true},
-                                         OrderCase{"COM2", "COM10", false},
-                                         OrderCase{"com1", "COM1", false},
-                                         OrderCase{"COM1", "com1", false},
-                                         OrderCase{"com3", "COM4", true},
-                                         OrderCase{"COM4", "com3", false},
-                                         OrderCase{"", "COM1", true},
-                                         OrderCase{"COM1", "COM1", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, PortNameLessTest,
+    testing::Values(OrderCase{"COM1", "COM10", true}, OrderCase{"COM10", "COM2", true},
+                    OrderCase{"COM2", "COM10", false}, OrderCase{"com1", "COM1", false},
+                    OrderCase{"COM1", "com1", false}, OrderCase{"com3", "COM4", true},
+                    OrderCase{"COM4", "com3", false}, OrderCase{"", "COM1", true},
+                    OrderCase{"COM1", "COM1", false}));
 
 // A whole scan on the system source and opener. Every name leads to a harness link (files,
 // a missing path, a pseudo-terminal) or to nothing; never to a real device.
@@ -235,20 +241,30 @@ TEST_F(WinScanTest, LogsEachProbeAndHandsOverTheFreePortsSorted) {
     const std::string free(text::kPortFree);
     const std::string missing = std::string(text::kPortMissing) + ":";
     const std::string sharing(text::kPortSharing);
-    EXPECT_THAT(lines, ElementsAreArray({free + "COM2", free + "COM10", missing + "COM3",
-                                         free + "COM1", sharing + "COM5", free + "COM4",
-                                         missing + "COM42"}));
+    EXPECT_THAT(lines,
+                ElementsAreArray({free + "COM2", free + "COM10", missing + "COM3", free + "COM1",
+                                  sharing + "COM5", free + "COM4", missing + "COM42"}));
     EXPECT_THAT(ports, ElementsAre("COM1", "COM10", "COM2", "COM4"));
 }
 
 TEST_F(WinScanTest, TooLongDataEndsTheScanWithoutHandingOver) {
     NEC_REQUIRE_HARNESS_LINKS();
-    Write({Sz("\\Device\\Serial0", "COM1"), {"\\Device\\Serial1", k256 + "X", REG_BINARY},
+    Write({Sz("\\Device\\Serial0", "COM1"),
+           {"\\Device\\Serial1", k256 + "X", REG_BINARY},
            Sz("\\Device\\Serial2", "COM2")});
     std::vector<std::string> ports = {"COM9"};
     const std::vector<std::string> lines = Scan(ports);
     EXPECT_THAT(lines, ElementsAre(std::string(text::kPortFree) + "COM1",
                                    std::string(text::kRegistryError)));
+    EXPECT_THAT(ports, ElementsAre("COM9"));
+}
+
+TEST_F(WinScanTest, MissingKeyLeavesTheListAlone) {
+    RegCloseKey(key_);
+    key_ = nullptr;
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath), ERROR_SUCCESS);
+    std::vector<std::string> ports = {"COM9"};
+    EXPECT_THAT(Scan(ports), ElementsAre(std::string(text::kRegistryError)));
     EXPECT_THAT(ports, ElementsAre("COM9"));
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,10 @@ struct OpenCase {
     int systemCode;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OpenErrorTest : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenErrorTest, MapsTheOpenResult) {
@@ -40,9 +45,9 @@ TEST_P(OpenErrorTest, MapsTheOpenResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     HarnessLinks, OpenErrorTest,
-    testing::Values(OpenCase{"COM3", OpenError::NotFound, ERROR_FILE_NOT_FOUND},  // missing path
+    testing::Values(OpenCase{"COM3", OpenError::NotFound, ERROR_FILE_NOT_FOUND},   // missing path
                     OpenCase{"COM77", OpenError::NotFound, ERROR_FILE_NOT_FOUND},  // no link
-                    OpenCase{"COM4", OpenError::None, 0},                          // pseudo-terminal
+                    OpenCase{"COM4", OpenError::None, 0},    // pseudo-terminal
                     OpenCase{"COM10", OpenError::None, 0}),  // two digits need the \\.\ prefix
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 

@@ -71,7 +71,7 @@ class RecordingOutput final : public CaptureOutput {
         const std::lock_guard lock(mutex_);
         return ended_;
     }
-    int Drawings() const { return drawings_.load(); }
+    [[nodiscard]] int Drawings() const { return drawings_.load(); }
 
   private:
     std::mutex mutex_;

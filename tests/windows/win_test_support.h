@@ -12,13 +12,15 @@ namespace nec::serial::wintest {
 // The links tools/wine/wine-run makes for these tests (see CMakeLists.txt): COM1, COM2, COM10
 // and COM5 lead to empty files, COM3 to a missing path, COM4 to a pseudo-terminal. No other
 // COM name leads anywhere.
-inline bool HarnessLinksPresent() { return std::getenv("NEC_WINE_PTY") != nullptr; }
+inline bool HarnessLinksPresent() {
+    return std::getenv("NEC_WINE_PTY") != nullptr;
+}
 
-#define NEC_REQUIRE_HARNESS_LINKS()                                                   \
-    do {                                                                              \
-        if (!::nec::serial::wintest::HarnessLinksPresent()) {                         \
+#define NEC_REQUIRE_HARNESS_LINKS()                                                     \
+    do {                                                                                \
+        if (!::nec::serial::wintest::HarnessLinksPresent()) {                           \
             GTEST_SKIP() << "needs the port links of tools/wine/wine-run (under Wine)"; \
-        }                                                                             \
+        }                                                                               \
     } while (false)
 
 // Two views of the handle table, since Wine's GetProcessHandleCount always reports 0: the

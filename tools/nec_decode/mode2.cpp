@@ -1,5 +1,6 @@
 #include "mode2.h"
 
+#include <cerrno>
 #include <limits>
 
 namespace nec::tool {
@@ -95,11 +96,13 @@ bool LineReader::Refill() {
     pos_ = 0;
     const std::size_t kept = buffer_.size();
     buffer_.resize(kept + kReadChunk);
+    errno = 0;
     const std::size_t got = std::fread(buffer_.data() + kept, 1, kReadChunk, in_);
     buffer_.resize(kept + got);
     if (got < kReadChunk) {
         eof_ = true;
         failed_ = std::ferror(in_) != 0;
+        readErrno_ = failed_ ? errno : 0;
     }
     return got > 0;
 }

@@ -44,6 +44,8 @@ class LineReader {
     // False at the end of the input or on a read error (see Failed()).
     bool Next(std::string_view& line);
     [[nodiscard]] bool Failed() const { return failed_; }
+    // errno of the failed read, 0 when unknown.
+    [[nodiscard]] int ReadErrno() const { return readErrno_; }
     [[nodiscard]] std::uint64_t LineNumber() const { return lineNumber_; }
 
   private:
@@ -55,6 +57,7 @@ class LineReader {
     std::uint64_t lineNumber_ = 0;
     bool eof_ = false;
     bool failed_ = false;
+    int readErrno_ = 0;
 };
 
 }  // namespace nec::tool

@@ -142,7 +142,12 @@ std::string ReplayStream(std::FILE* in, std::string_view name, ToolSink& sink) {
         }
     }
     if (reader.Failed()) {
-        return Located(name, reader.LineNumber() + 1, "cannot read the input");
+        std::string what = "cannot read the input";
+        if (reader.ReadErrno() != 0) {
+            what += ": ";
+            what += std::strerror(reader.ReadErrno());
+        }
+        return Located(name, reader.LineNumber() + 1, what);
     }
     return {};
 }
