@@ -43,8 +43,8 @@ struct CaptureEvent {
     // Built in place in the queue's slot by a filler, so only the used part of the arrays is
     // written.
     template <class Fill>
-    CaptureEvent(std::in_place_t /*tag*/,
-                 Fill& fill) {  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    CaptureEvent(std::in_place_t /*tag*/, Fill& fill) {
         fill(*this);
     }
 
