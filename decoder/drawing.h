@@ -62,9 +62,10 @@ struct DrawOp {
 inline constexpr std::size_t kMaxDrawOps = 2 + 33 * 8;
 
 // Records operations on the diagram surface; fixed capacity, never allocates.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): ops is left uninitialised on purpose.
 struct Drawing final : Surface {
     // Only the first `count` are meaningful; left uninitialised so a report need not zero it.
-    std::array<DrawOp, kMaxDrawOps> ops;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::array<DrawOp, kMaxDrawOps> ops;
     std::uint16_t count = 0;
 
     void SetPenColor(Color c) override;

@@ -248,11 +248,15 @@ void BM_AppendLine(benchmark::State& state) {
             queue.AppendLine(line);
         }
         const auto t1 = Steady::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / kBatch);
+        // One iteration is a whole batch; the drain between batches is not timed.
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         queue.Drain([](const CaptureEvent& e) { benchmark::DoNotOptimize(e.count); });
     }
+    // Seconds per handoff, shown with an SI prefix (n = nanoseconds).
+    state.counters["per_handoff"] = benchmark::Counter(
+        kBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AppendLine)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_AppendLine)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nec::serial

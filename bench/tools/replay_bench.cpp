@@ -32,7 +32,9 @@ std::filesystem::path Recording(int lines) {
             ++written;
         }
     };
-    for (unsigned key = 0; written < lines; ++key) {
+    // `put` counts the lines: a while loop, since the condition changes inside a lambda.
+    unsigned key = 0;
+    while (written < lines) {
         const unsigned address = key & 0xFFU;
         const unsigned command = (key * 7U) & 0xFFU;
         const unsigned bytes[4] = {address, address ^ 0xFFU, command, command ^ 0xFFU};
@@ -52,6 +54,7 @@ std::filesystem::path Recording(int lines) {
             put("pulse", 562);
         }
         put("space", 256500);
+        ++key;
     }
     std::fclose(out);
     std::filesystem::rename(temp, path);
