@@ -11,18 +11,7 @@
 #include "handoff.h"
 #include "messages.h"
 #include "replay.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <csignal>
-#endif
+#include "wake_and_stop.h"
 
 namespace nec::tool {
 namespace {
@@ -62,114 +51,6 @@ class LiveOutput final : public serial::CaptureOutput, public serial::PeriodObse
     serial::CaptureQueue& queue_;
     bool frames_;
 };
-
-#ifdef _WIN32
-
-// Wakes the main thread for capture output and for Ctrl+C or Ctrl+Break.
-class WakeAndStop final : public serial::Waker {
-  public:
-    WakeAndStop() : event_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-        s_self.store(this);
-        ::SetConsoleCtrlHandler(&OnConsoleCtrl, TRUE);
-    }
-    ~WakeAndStop() {
-        ::SetConsoleCtrlHandler(&OnConsoleCtrl, FALSE);
-        s_self.store(nullptr);
-        ::CloseHandle(event_);
-    }
-    WakeAndStop(const WakeAndStop&) = delete;
-    WakeAndStop& operator=(const WakeAndStop&) = delete;
-
-    [[nodiscard]] bool Ok() const { return event_ != nullptr; }
-    void Wake() override { ::SetEvent(event_); }
-    // Sleeps until woken; true once a stop was asked for.
-    bool Wait() {
-        ::WaitForSingleObject(event_, INFINITE);
-        return stop_.load();
-    }
-
-  private:
-    // Runs on a thread of its own that the system creates, so it may set and signal freely.
-    static BOOL WINAPI OnConsoleCtrl(DWORD /*type*/) {
-        if (WakeAndStop* self = s_self.load()) {
-            self->stop_.store(true);
-            ::SetEvent(self->event_);
-            return TRUE;
-        }
-        return FALSE;
-    }
-
-    static inline std::atomic<WakeAndStop*> s_self{nullptr};
-    HANDLE event_;
-    std::atomic<bool> stop_{false};
-};
-
-#else
-
-// Wakes the main thread for capture output (an eventfd the capture thread writes) and for
-// SIGINT or SIGTERM (a signalfd). The signals are blocked before the capture thread exists,
-// so it inherits the mask and only the signalfd ever sees them.
-class WakeAndStop final : public serial::Waker {
-  public:
-    WakeAndStop() {
-        sigemptyset(&stopSignals_);
-        sigaddset(&stopSignals_, SIGINT);
-        sigaddset(&stopSignals_, SIGTERM);
-        ::pthread_sigmask(SIG_BLOCK, &stopSignals_, &savedMask_);
-        signalFd_ = ::signalfd(-1, &stopSignals_, SFD_CLOEXEC | SFD_NONBLOCK);
-        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    }
-    ~WakeAndStop() {
-        if (signalFd_ >= 0) {
-            // Take any stop signal still pending, so restoring the mask does not deliver it.
-            signalfd_siginfo info{};
-            while (::read(signalFd_, &info, sizeof info) == sizeof info) {
-            }
-            ::close(signalFd_);
-        }
-        if (wakeFd_ >= 0) {
-            ::close(wakeFd_);
-        }
-        ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
-    }
-    WakeAndStop(const WakeAndStop&) = delete;
-    WakeAndStop& operator=(const WakeAndStop&) = delete;
-
-    [[nodiscard]] bool Ok() const { return signalFd_ >= 0 && wakeFd_ >= 0; }
-
-    // A non-blocking write: never waits, never allocates.
-    void Wake() override {
-        const std::uint64_t one = 1;
-        (void)!::write(wakeFd_, &one, sizeof one);
-    }
-
-    // Sleeps until woken; true once a stop signal has come.
-    bool Wait() {
-        std::array<pollfd, 2> fds{pollfd{wakeFd_, POLLIN, 0}, pollfd{signalFd_, POLLIN, 0}};
-        while (::poll(fds.data(), fds.size(), -1) < 0 && errno == EINTR) {
-        }
-        if ((fds[0].revents & POLLIN) != 0) {
-            std::uint64_t count = 0;
-            (void)!::read(wakeFd_, &count, sizeof count);
-        }
-        if ((fds[1].revents & POLLIN) != 0) {
-            signalfd_siginfo info{};
-            if (::read(signalFd_, &info, sizeof info) == sizeof info) {
-                stop_ = true;
-            }
-        }
-        return stop_;
-    }
-
-  private:
-    sigset_t stopSignals_{};
-    sigset_t savedMask_{};
-    int signalFd_ = -1;
-    int wakeFd_ = -1;
-    bool stop_ = false;
-};
-
-#endif
 
 void PrintError(std::FILE* err, std::string_view message) {
     std::fprintf(err, "nec-decode: %.*s\n", static_cast<int>(message.size()), message.data());
