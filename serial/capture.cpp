@@ -101,7 +101,6 @@ void CaptureThread(CaptureState& s, Port& port, Clock& clock, CaptureOutput& out
 CaptureSession::CaptureSession(std::unique_ptr<Port> port, std::string portName, CaptureState& s,
                                Clock& clock, CaptureOutput& output, PeriodObserver* observer)
     : port_(std::move(port)), portName_(std::move(portName)) {
-    s.CaptureForm = &output;
     thread_ = std::thread([this, &s, &clock, &output, observer] {
         CaptureThread(s, *port_, clock, output, stopRequested_, portName_, observer);
         exited_.store(true, std::memory_order_release);
