@@ -113,8 +113,10 @@ void HoldFullFrame(CaptureState& s) {
     }
 }
 
-void BM_ReportFrame(benchmark::State& state) {
-    NullSink sink;
+// One report of a held full frame; with RasterSink its drawing is rasterised as well.
+template <class Sink>
+void BM_Report(benchmark::State& state) {
+    Sink sink;
     nec::NoSleeper sleeper;
     CaptureState s;
     s.CaptureForm = &sink;
@@ -127,23 +129,8 @@ void BM_ReportFrame(benchmark::State& state) {
         state.SkipWithError("unexpected drawing width");
     }
 }
-BENCHMARK(BM_ReportFrame);
-
-void BM_ReportFrameAndRaster(benchmark::State& state) {
-    RasterSink sink;
-    nec::NoSleeper sleeper;
-    CaptureState s;
-    s.CaptureForm = &sink;
-    s.ReportPause = &sleeper;
-    HoldFullFrame(s);
-    for (auto _ : state) {
-        nec::ReportFrame(s);
-    }
-    if (s.DiagramX != 836) {
-        state.SkipWithError("unexpected drawing width");
-    }
-}
-BENCHMARK(BM_ReportFrameAndRaster)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Report<NullSink>)->Name("BM_ReportFrame");
+BENCHMARK(BM_Report<RasterSink>)->Name("BM_ReportFrameAndRaster")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -43,22 +43,31 @@ struct PortLife {
     std::atomic<int> waitsEntered{0};
 };
 
-// A wait that blocks until InterruptWait finds it waiting, as a signal would end a syscall; an
-// interruption that comes while nobody waits is lost.
-class BlockingPort final : public Port {
+// A port that records, for the test, whether the capture thread had gone when it was destroyed.
+class TrackedPort : public Port {
   public:
-    explicit BlockingPort(PortLife& life) : life_(life) {}
-    ~BlockingPort() override {
+    explicit TrackedPort(PortLife& life) : life_(life) {}
+    ~TrackedPort() override {
         life_.threadGoneAtDestruction = life_.threadGone.load();
         life_.destroyed = true;
     }
-    BlockingPort(const BlockingPort&) = delete;
-    BlockingPort& operator=(const BlockingPort&) = delete;
+    TrackedPort(const TrackedPort&) = delete;
+    TrackedPort& operator=(const TrackedPort&) = delete;
 
     bool SetCtsMask(std::uint32_t /*mask*/) override {
         t_threadGone.flag = &life_.threadGone;
         return true;
     }
+
+  protected:
+    PortLife& life_;
+};
+
+// A wait that blocks until InterruptWait finds it waiting, as a signal would end a syscall; an
+// interruption that comes while nobody waits is lost.
+class BlockingPort final : public TrackedPort {
+  public:
+    using TrackedPort::TrackedPort;
     WaitResult WaitForCtsChange(std::uint32_t& /*events*/) override {
         std::unique_lock lock(mutex_);
         waiting_ = true;
@@ -81,7 +90,6 @@ class BlockingPort final : public Port {
     }
 
   private:
-    PortLife& life_;
     std::mutex mutex_;
     std::condition_variable cv_;
     bool waiting_ = false;
@@ -151,26 +159,15 @@ TEST(CaptureSessionTest, DestructorStops) {
 
 // A busy line: a held key's repeat codes, endlessly, a little real time per wake-up, so lines
 // are flowing when Stop comes.
-class RepeatingPort final : public Port {
+class RepeatingPort final : public TrackedPort {
   public:
-    RepeatingPort(VirtualTime& time, PortLife& life) : time_(time), life_(life) {
+    RepeatingPort(VirtualTime& time, PortLife& life) : TrackedPort(life), time_(time) {
         Waveform w(time.now, 0, kMsCtsOn);
         w.Space(100'000).Nec(0x04, 0x08).Space(40'000);
         for (int i = 0; i < 1000; ++i) {
             w.Repeat().Space(96'000);
         }
         edges_ = w.Edges();
-    }
-    ~RepeatingPort() override {
-        life_.threadGoneAtDestruction = life_.threadGone.load();
-        life_.destroyed = true;
-    }
-    RepeatingPort(const RepeatingPort&) = delete;
-    RepeatingPort& operator=(const RepeatingPort&) = delete;
-
-    bool SetCtsMask(std::uint32_t /*mask*/) override {
-        t_threadGone.flag = &life_.threadGone;
-        return true;
     }
     WaitResult WaitForCtsChange(std::uint32_t& events) override {
         ++life_.waitsEntered;
@@ -192,7 +189,6 @@ class RepeatingPort final : public Port {
 
   private:
     VirtualTime& time_;
-    PortLife& life_;
     std::vector<Edge> edges_;
     std::size_t next_ = 0;
     std::uint32_t level_ = 0;
