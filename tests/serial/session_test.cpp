@@ -1,6 +1,8 @@
-// CaptureSession on real threads: Stop while the thread is blocked or busy, and one key press
+// CaptureSession on real threads: Stop while the thread is blocked or busy, and key presses
 // played in real time.
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,16 +26,19 @@ using testing::Edge;
 using testing::VirtualTime;
 using testing::Waveform;
 
-// Set when the capture thread has finished, by a thread_local destructor that runs as it exits.
-struct ThreadGoneFlag {
-    std::atomic<bool>* flag = nullptr;
-    ~ThreadGoneFlag() {
-        if (flag != nullptr) {
-            flag->store(true);
-        }
-    }
-};
-thread_local ThreadGoneFlag t_threadGone;
+// Marks the calling thread so that a flag is set as the thread exits. A thread-specific key's
+// destructor gets the flag's address itself; a thread_local object's destructor would not do:
+// mingw's emulated TLS frees the thread's block before those destructors run.
+void SetFlagWhenThreadEnds(std::atomic<bool>& flag) {
+    static const pthread_key_t key = [] {
+        pthread_key_t k{};
+        const int rc = pthread_key_create(
+            &k, [](void* p) { static_cast<std::atomic<bool>*>(p)->store(true); });
+        EXPECT_EQ(rc, 0);
+        return k;
+    }();
+    pthread_setspecific(key, &flag);
+}
 
 // Records, for the test, whether the capture thread had gone when the port was destroyed.
 struct PortLife {
@@ -55,7 +60,7 @@ class TrackedPort : public Port {
     TrackedPort& operator=(const TrackedPort&) = delete;
 
     bool SetCtsMask(std::uint32_t /*mask*/) override {
-        t_threadGone.flag = &life_.threadGone;
+        SetFlagWhenThreadEnds(life_.threadGone);
         return true;
     }
 
