@@ -1,4 +1,4 @@
-#include "drawing.h"
+#include "decoder/drawing.h"
 
 namespace nec {
 

@@ -1,4 +1,4 @@
-#include "frame_report.h"
+#include "decoder/frame_report.h"
 
 namespace nec {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "drawing.h"
-#include "nec_decoder.h"
+#include "decoder/drawing.h"
+#include "decoder/nec_decoder.h"
 
 namespace nec {
 

@@ -1,8 +1,8 @@
-#include "nec_decoder.h"
+#include "decoder/nec_decoder.h"
 
 #include <cstdio>
 
-#include "frame_report.h"
+#include "decoder/frame_report.h"
 
 namespace nec {
 namespace {

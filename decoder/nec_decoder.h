@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "output.h"
+#include "decoder/output.h"
 
 namespace nec {
 

@@ -1,4 +1,4 @@
-#include "raster.h"
+#include "decoder/raster.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drawing.h"
+#include "decoder/drawing.h"
 
 namespace nec {
 

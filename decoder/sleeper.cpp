@@ -1,7 +1,7 @@
 #include <chrono>
 #include <thread>
 
-#include "output.h"
+#include "decoder/output.h"
 
 namespace nec {
 

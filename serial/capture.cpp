@@ -1,11 +1,11 @@
-#include "capture.h"
+#include "serial/capture.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <string_view>
 
-#include "messages.h"
+#include "serial/messages.h"
 
 namespace nec::serial {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "handoff.h"
-#include "nec_decoder.h"
-#include "port.h"
+#include "decoder/nec_decoder.h"
+#include "serial/handoff.h"
+#include "serial/port.h"
 
 namespace nec::serial {
 

@@ -1,9 +1,9 @@
-#include "discovery.h"
+#include "serial/discovery.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "messages.h"
+#include "serial/messages.h"
 
 namespace nec::serial {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "port.h"
+#include "serial/port.h"
 
 namespace nec::serial {
 

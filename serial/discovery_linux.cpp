@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery.h"
+#include "serial/discovery.h"
 
 namespace nec::serial {
 namespace {

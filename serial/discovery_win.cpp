@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "discovery.h"
+#include "serial/discovery.h"
 
 namespace nec::serial {
 namespace {

@@ -1,4 +1,4 @@
-#include "handoff.h"
+#include "serial/handoff.h"
 
 // GCC 12 has no __has_feature, so the queue's own ThreadSanitizer annotations stay off and
 // its standalone fences would be invisible to the sanitizer. Switch them on here.

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "drawing.h"
-#include "output.h"
+#include "decoder/drawing.h"
+#include "decoder/output.h"
 
 namespace nec::serial {
 

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "serial/messages.h"
 
 namespace nec::serial::text {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "port.h"
+#include "serial/port.h"
 
 namespace nec::serial::text {
 

@@ -17,8 +17,8 @@
 #include <ctime>
 #include <vector>
 
-#include "port.h"
-#include "port_linux_seam.h"
+#include "serial/port.h"
+#include "serial/port_linux_seam.h"
 
 namespace nec::serial {
 namespace detail {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "port.h"
+#include "serial/port.h"
 
 namespace nec::serial {
 namespace {

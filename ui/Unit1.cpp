@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "diagram_image.h"
-#include "event_waker.h"
-#include "frame_report.h"
-#include "handoff.h"
-#include "messages.h"
+#include "decoder/frame_report.h"
+#include "serial/handoff.h"
+#include "serial/messages.h"
+#include "ui/diagram_image.h"
+#include "ui/event_waker.h"
 
 TForm1* Form1 = nullptr;
 

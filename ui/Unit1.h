@@ -7,12 +7,12 @@
 #include <memory>
 #include <string_view>
 
-#include "capture.h"
-#include "discovery.h"
-#include "drawing.h"
-#include "nec_decoder.h"
-#include "output.h"
-#include "port.h"
+#include "decoder/drawing.h"
+#include "decoder/nec_decoder.h"
+#include "decoder/output.h"
+#include "serial/capture.h"
+#include "serial/discovery.h"
+#include "serial/port.h"
 
 class QCheckBox;
 class QComboBox;

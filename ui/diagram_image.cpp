@@ -1,4 +1,4 @@
-#include "diagram_image.h"
+#include "ui/diagram_image.h"
 
 #include <QImage>
 #include <QPaintEvent>

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "raster.h"
+#include "decoder/raster.h"
 
 namespace nec::ui {
 

@@ -2,7 +2,7 @@
 // window's event loop watches with a QSocketNotifier: no polling, and Wake() is one write.
 #pragma once
 
-#include "handoff.h"
+#include "serial/handoff.h"
 
 namespace nec::ui {
 

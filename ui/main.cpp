@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "drawing.h"
-#include "frame_report.h"
-#include "nec_decoder.h"
-#include "output.h"
-#include "raster.h"
+#include "decoder/drawing.h"
+#include "decoder/frame_report.h"
+#include "decoder/nec_decoder.h"
+#include "decoder/output.h"
+#include "decoder/raster.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery.h"
-#include "fake_machine.h"
+#include "serial/discovery.h"
+#include "tests/discovery/fake_machine.h"
 
 namespace nec::serial {
 namespace {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
-#include "handoff.h"
-#include "port.h"
-#include "port_linux_seam.h"
+#include "serial/capture.h"
+#include "serial/handoff.h"
+#include "serial/port.h"
+#include "serial/port_linux_seam.h"
 
 namespace nec::serial {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "replay.h"
+#include "tools/nec_decode/replay.h"
 
 namespace {
 

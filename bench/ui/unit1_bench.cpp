@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "window_fixture.h"
+#include "tests/ui/window_fixture.h"
 
 namespace nec::ui::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "raster.h"
+#include "decoder/raster.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "tests/decoder/picture.h"
 
 namespace nec::test {
 namespace {

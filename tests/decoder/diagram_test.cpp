@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "drawing.h"
-#include "frame_report.h"
-#include "nec_decoder.h"
-#include "picture.h"
-#include "raster.h"
-#include "recording_output.h"
+#include "decoder/drawing.h"
+#include "decoder/frame_report.h"
+#include "decoder/nec_decoder.h"
+#include "decoder/raster.h"
+#include "tests/decoder/picture.h"
+#include "tests/decoder/recording_output.h"
 
 namespace nec::test {
 namespace {

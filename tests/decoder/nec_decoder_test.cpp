@@ -1,4 +1,4 @@
-#include "nec_decoder.h"
+#include "decoder/nec_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_output.h"
+#include "tests/decoder/recording_output.h"
 
 namespace nec::test {
 namespace {

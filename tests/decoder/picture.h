@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "drawing.h"
-#include "raster.h"
+#include "decoder/drawing.h"
+#include "decoder/raster.h"
 
 namespace nec::test {
 

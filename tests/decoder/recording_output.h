@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "drawing.h"
-#include "nec_decoder.h"
-#include "output.h"
+#include "decoder/drawing.h"
+#include "decoder/nec_decoder.h"
+#include "decoder/output.h"
 
 namespace nec::test {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "port.h"
+#include "serial/port.h"
 
 namespace nec::serial::testing_support {
 

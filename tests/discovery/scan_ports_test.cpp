@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "discovery.h"
+#include "serial/discovery.h"
 
 namespace nec::serial {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "discovery.h"
-#include "fake_machine.h"
-#include "scan.h"
+#include "serial/discovery.h"
+#include "tests/discovery/fake_machine.h"
+#include "tools/nec_decode/scan.h"
 
 namespace nec::serial {
 namespace {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
-#include "frame_report.h"
-#include "handoff.h"
-#include "nec_decoder.h"
-#include "port.h"
+#include "decoder/frame_report.h"
+#include "decoder/nec_decoder.h"
+#include "serial/capture.h"
+#include "serial/handoff.h"
+#include "serial/port.h"
 
 namespace nec::serial::testing {
 

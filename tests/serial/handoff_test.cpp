@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "handoff.h"
+#include "serial/handoff.h"
 
 namespace nec::serial {
 namespace {

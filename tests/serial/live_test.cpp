@@ -12,10 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "fake_line.h"
-#include "live.h"
-#include "messages.h"
-#include "replay.h"
+#include "serial/messages.h"
+#include "tests/serial/fake_line.h"
+#include "tools/nec_decode/live.h"
+#include "tools/nec_decode/replay.h"
 
 namespace nec::tool {
 namespace {

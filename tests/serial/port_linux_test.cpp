@@ -19,10 +19,10 @@
 #include <future>
 #include <thread>
 
-#include "capture.h"
-#include "messages.h"
-#include "port.h"
-#include "port_linux_seam.h"
+#include "serial/capture.h"
+#include "serial/messages.h"
+#include "serial/port.h"
+#include "serial/port_linux_seam.h"
 
 namespace nec::serial {
 namespace {

@@ -14,9 +14,9 @@
 #include <windows.h>
 #endif
 
-#include "capture.h"
-#include "fake_line.h"
-#include "messages.h"
+#include "serial/capture.h"
+#include "serial/messages.h"
+#include "tests/serial/fake_line.h"
 
 namespace nec::serial {
 namespace {

@@ -1,4 +1,4 @@
-#include "mode2.h"
+#include "tools/nec_decode/mode2.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/tools/test_files.h"
 
 namespace nec::tool {
 namespace {

@@ -1,9 +1,9 @@
-#include "png_export.h"
+#include "tools/nec_decode/png_export.h"
 
 #include <gtest/gtest.h>
 
-#include "frame_report.h"
-#include "test_files.h"
+#include "decoder/frame_report.h"
+#include "tests/tools/test_files.h"
 
 namespace nec::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "replay.h"
+#include "tools/nec_decode/replay.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "png_export.h"
-#include "test_files.h"
+#include "tests/tools/test_files.h"
+#include "tools/nec_decode/png_export.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC

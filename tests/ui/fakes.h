@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "discovery.h"
-#include "output.h"
-#include "port.h"
+#include "decoder/output.h"
+#include "serial/discovery.h"
+#include "serial/port.h"
 
 namespace nec::ui::testing {
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "window_fixture.h"
+#include "tests/ui/window_fixture.h"
 
 int main(int argc, char** argv) {
     const QApplication app(argc, argv);

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "diagram_image.h"
-#include "frame_report.h"
-#include "messages.h"
-#include "nec_decoder.h"
-#include "raster.h"
-#include "window_fixture.h"
+#include "decoder/frame_report.h"
+#include "decoder/nec_decoder.h"
+#include "decoder/raster.h"
+#include "serial/messages.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/diagram_image.h"
 
 namespace nec::ui::testing {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
-#include "fakes.h"
+#include "tests/ui/fakes.h"
+#include "ui/Unit1.h"
 
 namespace nec::ui::testing {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "discovery.h"
-#include "messages.h"
-#include "win_test_support.h"
+#include "serial/discovery.h"
+#include "serial/messages.h"
+#include "tests/windows/win_test_support.h"
 
 namespace nec::serial {
 namespace {

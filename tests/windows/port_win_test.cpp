@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "port.h"
-#include "win_test_support.h"
+#include "serial/port.h"
+#include "tests/windows/win_test_support.h"
 
 namespace nec::serial {
 namespace {

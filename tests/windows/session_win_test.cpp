@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
-#include "messages.h"
-#include "nec_decoder.h"
-#include "win_test_support.h"
+#include "decoder/nec_decoder.h"
+#include "serial/capture.h"
+#include "serial/messages.h"
+#include "tests/windows/win_test_support.h"
 
 namespace nec::serial {
 namespace {

@@ -1,4 +1,4 @@
-#include "live.h"
+#include "tools/nec_decode/live.h"
 
 #include <array>
 #include <atomic>
@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string_view>
 
-#include "capture.h"
-#include "handoff.h"
-#include "messages.h"
-#include "replay.h"
-#include "wake_and_stop.h"
+#include "serial/capture.h"
+#include "serial/handoff.h"
+#include "serial/messages.h"
+#include "tools/nec_decode/replay.h"
+#include "tools/nec_decode/wake_and_stop.h"
 
 namespace nec::tool {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "output.h"
-#include "port.h"
+#include "decoder/output.h"
+#include "serial/port.h"
 
 namespace nec::tool {
 

@@ -11,9 +11,9 @@
 #include <io.h>
 #endif
 
-#include "live.h"
-#include "replay.h"
-#include "scan.h"
+#include "tools/nec_decode/live.h"
+#include "tools/nec_decode/replay.h"
+#include "tools/nec_decode/scan.h"
 
 namespace {
 

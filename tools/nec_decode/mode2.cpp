@@ -1,4 +1,4 @@
-#include "mode2.h"
+#include "tools/nec_decode/mode2.h"
 
 #include <cerrno>
 #include <limits>

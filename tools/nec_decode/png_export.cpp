@@ -1,4 +1,4 @@
-#include "png_export.h"
+#include "tools/nec_decode/png_export.h"
 
 #include <array>
 #include <cerrno>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "raster.h"
+#include "decoder/raster.h"
 
 namespace nec::tool {
 

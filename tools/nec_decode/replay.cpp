@@ -1,4 +1,4 @@
-#include "replay.h"
+#include "tools/nec_decode/replay.h"
 
 #include <array>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "frame_report.h"
-#include "png_export.h"
+#include "decoder/frame_report.h"
+#include "tools/nec_decode/png_export.h"
 
 namespace nec::tool {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "mode2.h"
-#include "nec_decoder.h"
-#include "output.h"
-#include "raster.h"
+#include "decoder/nec_decoder.h"
+#include "decoder/output.h"
+#include "decoder/raster.h"
+#include "tools/nec_decode/mode2.h"
 
 namespace nec::tool {
 

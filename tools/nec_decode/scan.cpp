@@ -1,10 +1,10 @@
-#include "scan.h"
+#include "tools/nec_decode/scan.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "discovery.h"
+#include "serial/discovery.h"
 
 namespace nec::tool {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "port.h"
+#include "serial/port.h"
 
 namespace nec::tool {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "handoff.h"
+#include "serial/handoff.h"
 
 namespace nec::tool {
 

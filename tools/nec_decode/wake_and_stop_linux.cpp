@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "wake_and_stop.h"
+#include "tools/nec_decode/wake_and_stop.h"
 
 namespace nec::tool {
 

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "wake_and_stop.h"
+#include "tools/nec_decode/wake_and_stop.h"
 
 namespace nec::tool {
 
