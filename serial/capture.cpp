@@ -39,8 +39,7 @@ std::uint8_t LengthOf(double ticks, double counterFrequency) {
 }
 
 void CaptureThread(CaptureState& s, Port& port, Clock& clock, CaptureOutput& output,
-                   const std::atomic<bool>& stopRequested, const std::string& portName,
-                   PeriodObserver* observer) {
+                   const std::atomic<bool>& stopRequested, const std::string& portName) {
     s.CaptureForm = &output;
     s.EventMask = kEvCts;
     port.SetCtsMask(s.EventMask);
@@ -83,26 +82,22 @@ void CaptureThread(CaptureState& s, Port& port, Clock& clock, CaptureOutput& out
         if ((s.ModemStatus ^ invert) != 0) {
             s.SpaceStart = now;
             const double ticks = now - s.MarkStart;
-            if (observer != nullptr) {
-                observer->PeriodMeasured(true, ticks);
-            }
+            output.PeriodMeasured(true, ticks);
             MarkEnded(s, LengthOf(ticks, s.CounterFrequency));
         } else {
             s.MarkStart = now;
             const double ticks = now - s.SpaceStart;
-            if (observer != nullptr) {
-                observer->PeriodMeasured(false, ticks);
-            }
+            output.PeriodMeasured(false, ticks);
             SpaceEnded(s, LengthOf(ticks, s.CounterFrequency));
         }
     }
 }
 
 CaptureSession::CaptureSession(std::unique_ptr<Port> port, std::string portName, CaptureState& s,
-                               Clock& clock, CaptureOutput& output, PeriodObserver* observer)
+                               Clock& clock, CaptureOutput& output)
     : port_(std::move(port)), portName_(std::move(portName)) {
-    thread_ = std::thread([this, &s, &clock, &output, observer] {
-        CaptureThread(s, *port_, clock, output, stopRequested_, portName_, observer);
+    thread_ = std::thread([this, &s, &clock, &output] {
+        CaptureThread(s, *port_, clock, output, stopRequested_, portName_);
         exited_.store(true, std::memory_order_release);
     });
     RaiseCaptureThreadPriority(thread_);

@@ -17,31 +17,19 @@ namespace nec::serial {
 // L(d): d ticks in whole milliseconds, truncated toward zero to 64 bits, low eight bits kept.
 std::uint8_t LengthOf(double ticks, double counterFrequency);
 
-// Observation only, on the capture thread: every measured period, just before the decoder is
-// told of it (a recording, say). Must not block, lock or allocate.
-class PeriodObserver {
-  public:
-    // mark: a mark ended (else a space); ticks: its measured length in counter ticks.
-    virtual void PeriodMeasured(bool mark, double ticks) = 0;
-
-  protected:
-    ~PeriodObserver() = default;
-};
-
 // The thread routine. Runs the start-up, then waits, reads the status, times and decodes
 // until stopRequested is seen after an interrupted wait, or the line fails (then it hands
 // over the lost-signal line naming portName and CaptureEnded, and returns).
 // s.CaptureForm must be `output`; s.ReportPause is used for the report's pause.
 void CaptureThread(CaptureState& s, Port& port, Clock& clock, CaptureOutput& output,
-                   const std::atomic<bool>& stopRequested, const std::string& portName,
-                   PeriodObserver* observer = nullptr);
+                   const std::atomic<bool>& stopRequested, const std::string& portName);
 
 // One running capture, from Start to Stop: owns the port and the thread.
 class CaptureSession {
   public:
     // Starts the thread on a port that is already open and raises its priority.
     CaptureSession(std::unique_ptr<Port> port, std::string portName, CaptureState& s, Clock& clock,
-                   CaptureOutput& output, PeriodObserver* observer = nullptr);
+                   CaptureOutput& output);
     // Stops if still running.
     ~CaptureSession();
     CaptureSession(const CaptureSession&) = delete;

@@ -27,8 +27,8 @@ class EventRing : public moodycamel::ReaderWriterQueue<CaptureEvent> {
 };
 }  // namespace detail
 
-CaptureQueue::CaptureQueue(std::size_t capacity, Waker& waker)
-    : ring_(new detail::EventRing(capacity)), waker_(waker) {}
+CaptureQueue::CaptureQueue(std::size_t capacity, Waker& waker, CaptureQueueOptions options)
+    : ring_(new detail::EventRing(capacity)), waker_(waker), options_(options) {}
 
 CaptureQueue::~CaptureQueue() {
     delete ring_;
@@ -60,6 +60,29 @@ void CaptureQueue::Draw(const Drawing& drawing) {
         e.kind = CaptureEvent::Kind::Drawing;
         std::copy_n(drawing.ops.begin(), drawing.count, e.ops.begin());
         e.count = drawing.count;
+    });
+}
+
+void CaptureQueue::FrameCompleted(const FrameBytesArray& bytes) {
+    if (!options_.frames) {
+        return;
+    }
+    Push([&bytes](CaptureEvent& e) {
+        e.kind = CaptureEvent::Kind::Frame;
+        e.count = 0;
+        e.frame = bytes;
+    });
+}
+
+void CaptureQueue::PeriodMeasured(bool mark, double ticks) {
+    if (!options_.periods) {
+        return;
+    }
+    Push([mark, ticks](CaptureEvent& e) {
+        e.kind = CaptureEvent::Kind::Period;
+        e.count = 0;
+        e.mark = mark;
+        e.ticks = ticks;
     });
 }
 

@@ -24,9 +24,13 @@ class Waker {
     ~Waker() = default;
 };
 
-// What the capture thread tells besides decoder output: that it has ended on its own.
+// Everything the capture thread hands over. Besides the decoder's output (lines, drawings,
+// completed frames) it tells each period it measured and that it has ended on its own.
 class CaptureOutput : public OutputSink {
   public:
+    // Observation only: a period was measured, just before the decoder is told of it.
+    // mark: a mark ended (else a space); ticks: its length in counter ticks.
+    virtual void PeriodMeasured(bool mark, double ticks) = 0;
     // The line failed (device gone, no modem lines) or the counter is unusable; the thread
     // has handed over its line and is exiting. The window returns to idle as if Stop.
     virtual void CaptureEnded() = 0;
@@ -37,8 +41,10 @@ class CaptureOutput : public OutputSink {
 
 inline constexpr std::size_t kMaxEventText = 512;
 
+// One typed event in a queue slot. A new kind is added here, in CaptureQueue's producer
+// methods and in the one consumer that dispatches on it (the form logic).
 struct CaptureEvent {
-    enum class Kind : std::uint8_t { Line, Drawing, Ended };
+    enum class Kind : std::uint8_t { Line, Drawing, Frame, Period, Ended };
 
     // Built in place in the queue's slot by a filler, so only the used part of the arrays is
     // written.
@@ -49,11 +55,21 @@ struct CaptureEvent {
     }
 
     Kind kind;
-    std::uint16_t count;  // bytes of text, or operations of the drawing
+    std::uint16_t count;    // Line: bytes of text; Drawing: operations
+    bool mark;              // Period: a mark ended (else a space)
+    double ticks;           // Period: its length in counter ticks
+    FrameBytesArray frame;  // Frame: the four bytes as received
     std::array<char, kMaxEventText> text;
     std::array<DrawOp, kMaxDrawOps> ops;
 
     [[nodiscard]] std::string_view Text() const { return {text.data(), count}; }
+};
+
+// Which kinds of observation the consumer wants; the others are never queued, so they cost
+// the capture nothing and take no slot.
+struct CaptureQueueOptions {
+    bool frames = false;   // FrameCompleted
+    bool periods = false;  // PeriodMeasured
 };
 
 // Defined in handoff.cpp; keeps moodycamel's header out of every includer.
@@ -66,7 +82,7 @@ class EventRing;
 class CaptureQueue final : public CaptureOutput {
   public:
     // capacity events are allocated up front; the producer never allocates afterwards.
-    CaptureQueue(std::size_t capacity, Waker& waker);
+    CaptureQueue(std::size_t capacity, Waker& waker, CaptureQueueOptions options = {});
     ~CaptureQueue();
     CaptureQueue(const CaptureQueue&) = delete;
     CaptureQueue& operator=(const CaptureQueue&) = delete;
@@ -74,6 +90,8 @@ class CaptureQueue final : public CaptureOutput {
     // Producer side. When the queue is full the event is counted as lost instead of waiting.
     void AppendLine(std::string_view line) override;
     void Draw(const Drawing& drawing) override;
+    void FrameCompleted(const FrameBytesArray& bytes) override;
+    void PeriodMeasured(bool mark, double ticks) override;
     void CaptureEnded() override;
 
     // Consumer side: hands every queued event, in order, to apply(const CaptureEvent&), then
@@ -108,6 +126,7 @@ class CaptureQueue final : public CaptureOutput {
 
     detail::EventRing* ring_;
     Waker& waker_;
+    CaptureQueueOptions options_;
     std::atomic<bool> armed_{true};
     std::atomic<std::uint64_t> lost_{0};
 };

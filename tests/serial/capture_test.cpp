@@ -13,7 +13,6 @@ namespace nec::serial {
 namespace {
 
 using testing::Edge;
-using testing::RecordingObserver;
 using testing::RecordingOutput;
 using testing::ScriptedPort;
 using testing::ScriptEnd;
@@ -56,16 +55,13 @@ struct ScriptRun {
         : time(kStart, frequency), port(time, std::move(edges), stop, end) {
         s.ReportPause = &time;
     }
-    void Go(const std::string& name = "ttyS9") {
-        CaptureThread(s, port, time, output, stop, name, &observer);
-    }
+    void Go(const std::string& name = "ttyS9") { CaptureThread(s, port, time, output, stop, name); }
 
     CaptureState s;
     VirtualTime time;
     std::atomic<bool> stop{false};
     ScriptedPort port;
     RecordingOutput output;
-    RecordingObserver observer;
 };
 
 TEST(CaptureThreadTest, StartUpResetsTheDecoderButNotTheInvertMask) {
@@ -131,7 +127,7 @@ TEST(CaptureThreadTest, DataBitAfterHeldFrameReportsLineThenDrawingThenPauses) {
     NoSleeper noSleep;
     reference.CaptureForm = &expected;
     reference.ReportPause = &noSleep;
-    for (const testing::MeasuredPeriod& p : run.observer.periods) {
+    for (const testing::MeasuredPeriod& p : run.output.periods) {
         const std::uint8_t length = LengthOf(p.ticks, 1e7);
         p.mark ? MarkEnded(reference, length) : SpaceEnded(reference, length);
     }
@@ -151,7 +147,7 @@ TEST(CaptureThreadTest, ChangesDuringTheReportPauseMergeIntoTheNextWakeUp) {
     ASSERT_EQ(run.time.pauses, 1);
     // The wake-up after the pause finds the line a space: one mark, measured from the
     // report's wake-up to the end of the pause. The next edge then ends that space.
-    const auto& p = run.observer.periods;
+    const auto& p = run.output.periods;
     auto at = std::find_if(p.begin(), p.end(), [&](const testing::MeasuredPeriod& m) {
         return !m.mark && LengthOf(m.ticks, 1e7) == 0 && m.ticks > 200.0 * kMs;
     });
@@ -173,8 +169,8 @@ TEST(CaptureThreadTest, LineWithDsrStuckOnEndsAMarkAtEveryWakeUp) {
     EXPECT_TRUE(run.output.events.empty());
     EXPECT_EQ(run.s.BitCount, 0);
     EXPECT_EQ(run.s.MarkStart, 0.0);
-    ASSERT_FALSE(run.observer.periods.empty());
-    for (const auto& p : run.observer.periods) {
+    ASSERT_FALSE(run.output.periods.empty());
+    for (const auto& p : run.output.periods) {
         EXPECT_TRUE(p.mark);
     }
     // Measured from the counter's origin: the lengths are the counter's time modulo 256 ms.
@@ -203,7 +199,7 @@ TEST(CaptureThreadTest, SameStateTwiceIsMeasuredFromTheUnchangedStart) {
     ScriptRun run(w.Edges());
     run.Go();
 
-    const auto& p = run.observer.periods;
+    const auto& p = run.output.periods;
     ASSERT_EQ(p.size(), 5U);
     EXPECT_FALSE(p[2].mark);
     EXPECT_EQ(p[2].ticks, 3.5 * kMs);
@@ -243,7 +239,7 @@ TEST(CaptureThreadTest, InvertMaskIsReadAtEveryWakeUp) {
     run.Go();
     // The edges alternate zero, CTS, zero...; from the fifth wake-up on, the meaning flips.
     std::vector<bool> marks;
-    for (const auto& p : run.observer.periods) {
+    for (const auto& p : run.output.periods) {
         marks.push_back(p.mark);
     }
     EXPECT_EQ(marks, (std::vector<bool>{false, true, false, true, true, false, true, false, true}));

@@ -174,7 +174,12 @@ class ScriptedPort final : public Port {
     std::atomic<bool> interrupted_{false};
 };
 
-// Everything handed over, in order. Single-threaded use only.
+struct MeasuredPeriod {
+    bool mark;
+    double ticks;
+};
+
+// Everything handed over, in order; measured periods apart. Single-threaded use only.
 class RecordingOutput final : public CaptureOutput {
   public:
     struct Event {
@@ -194,6 +199,7 @@ class RecordingOutput final : public CaptureOutput {
              std::vector<DrawOp>(drawing.ops.begin(), drawing.ops.begin() + drawing.count)});
     }
     void CaptureEnded() override { events.push_back({CaptureEvent::Kind::Ended, {}, {}}); }
+    void PeriodMeasured(bool mark, double ticks) override { periods.push_back({mark, ticks}); }
 
     [[nodiscard]] std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
@@ -206,16 +212,6 @@ class RecordingOutput final : public CaptureOutput {
     }
 
     std::vector<Event> events;
-};
-
-struct MeasuredPeriod {
-    bool mark;
-    double ticks;
-};
-
-class RecordingObserver final : public PeriodObserver {
-  public:
-    void PeriodMeasured(bool mark, double ticks) override { periods.push_back({mark, ticks}); }
     std::vector<MeasuredPeriod> periods;
 };
 

@@ -29,6 +29,10 @@ std::string Describe(const CaptureEvent& e) {
         case Kind::Drawing:
             return "drawing " + std::to_string(e.count) + " last at " +
                    std::to_string(e.ops[e.count - 1].left);
+        case Kind::Frame:
+            return "frame " + std::to_string(e.frame[0]) + " " + std::to_string(e.frame[3]);
+        case Kind::Period:
+            return std::string(e.mark ? "mark " : "space ") + std::to_string(e.ticks);
         case Kind::Ended:
             return "ended";
     }
@@ -61,6 +65,29 @@ TEST(CaptureQueueTest, KeepsOrderAcrossLinesDrawingsAndEnd) {
                                         "line Адрес: 04 Команда:08 REPEAT", "drawing 2 last at 20",
                                         "ended"}));
     EXPECT_TRUE(DrainAll(queue).empty());
+}
+
+// Frames and periods are their own kinds, in order with the rest, and are queued only when the
+// consumer asked for them: otherwise they cost the capture nothing and take no slot.
+TEST(CaptureQueueTest, FramesAndPeriodsOnlyWhenAskedForAndInOrder) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        CountingWaker waker;
+        CaptureQueue queue(16, waker, {asked, asked});
+        queue.PeriodMeasured(true, 90000.0);
+        queue.FrameCompleted({0x04, 0xFB, 0x08, 0xF7});
+        queue.AppendLine("Адрес: 04 Команда:08");
+        queue.PeriodMeasured(false, 5600.5);
+        const std::vector<std::string> seen = DrainAll(queue);
+        if (asked) {
+            EXPECT_EQ(seen,
+                      (std::vector<std::string>{"mark 90000.000000", "frame 4 247",
+                                                "line Адрес: 04 Команда:08", "space 5600.500000"}));
+        } else {
+            EXPECT_EQ(seen, (std::vector<std::string>{"line Адрес: 04 Команда:08"}));
+        }
+        EXPECT_EQ(queue.TakeLost(), 0U);
+    }
 }
 
 TEST(CaptureQueueTest, DrawingKeepsEveryOperation) {

@@ -195,7 +195,9 @@ TEST_F(LiveTest, OpenFailureGivesTheWindowsLineOnStandardError) {
     options.port = "ttyUSB3";
     EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 1);
     EXPECT_EQ(ReadAll(out_), "");
-    EXPECT_EQ(ReadAll(err_), std::string(serial::text::kPortMissing) + "\n");
+    // Its own message names the port, in the window's words.
+    EXPECT_EQ(ReadAll(err_),
+              "nec-decode: ttyUSB3: " + std::string(serial::text::kPortMissing) + "\n");
 }
 
 TEST_F(LiveTest, BadFolderOrRecordingIsRefusedBeforeOpening) {
@@ -223,9 +225,9 @@ TEST_F(LiveTest, PseudoTerminalEndsWithTheLostSignalLine) {
     LiveOptions options;
     options.port = "ttyFAKE1";
     EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_, err_}), 1);
-    EXPECT_EQ(
-        SplitLines(ReadAll(out_)),
-        (std::vector<std::string>{"Запущен порт: ttyFAKE1", "Сигнал порта потерян:ttyFAKE1"}));
+    EXPECT_EQ(SplitLines(ReadAll(out_)),
+              (std::vector<std::string>{"Запущен порт: ttyFAKE1", "Сигнал порта потерян:ttyFAKE1",
+                                        "Остановлен:ttyFAKE1"}));
     ::close(master);
 }
 

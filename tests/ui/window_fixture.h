@@ -16,59 +16,9 @@
 #include <vector>
 
 #include "tests/ui/fakes.h"
-#include "ui/Unit1.h"
+#include "ui/qt/Unit1.h"
 
 namespace nec::ui::testing {
-
-inline constexpr std::uint32_t kSpaceStatus = serial::kMsCtsOn;  // receiver idle: CTS on
-inline constexpr std::uint32_t kMarkStatus = 0;                  // carrier seen
-
-// Plays level changes on a line, keeping the counter reading in microseconds.
-class LinePlayer {
-  public:
-    // `inverted`: a receiver whose output is high while it sees the carrier.
-    LinePlayer(FakeLine& line, std::int64_t startUs, bool inverted = false)
-        : line_(line),
-          now_(startUs),
-          mark_(inverted ? kSpaceStatus : kMarkStatus),
-          space_(inverted ? kMarkStatus : kSpaceStatus) {}
-
-    // A mark of `us` begins now and ends with the line going back to space.
-    void Mark(std::int64_t us) {
-        line_.Change(mark_, now_);
-        now_ += us;
-        line_.Change(space_, now_);
-    }
-    // The space that began with the last mark's end lasts `us`; the next mark begins after it.
-    void Space(std::int64_t us) { now_ += us; }
-
-    // Leader, start space, 32 bits least significant first, and the closing short mark; the
-    // space after that mark is left open.
-    void Frame(std::uint8_t address, std::uint8_t command) {
-        Mark(9000);
-        Space(4500);
-        const std::uint8_t bytes[4] = {address, static_cast<std::uint8_t>(~address), command,
-                                       static_cast<std::uint8_t>(~command)};
-        for (const std::uint8_t byte : bytes) {
-            for (int bit = 0; bit < 8; ++bit) {
-                Mark(560);
-                Space(((byte >> bit) & 1U) != 0 ? 1690 : 560);
-            }
-        }
-        Mark(560);
-    }
-    // Ends the open space with a short one and a mark: a new bit, which reports the held frame.
-    void ReportHeldFrame() {
-        Space(560);
-        line_.Change(mark_, now_);
-    }
-
-  private:
-    FakeLine& line_;
-    std::int64_t now_;
-    std::uint32_t mark_;
-    std::uint32_t space_;
-};
 
 class WindowOnFakes {
   public:

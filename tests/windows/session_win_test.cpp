@@ -53,6 +53,7 @@ class RecordingOutput final : public CaptureOutput {
         lines_.emplace_back(line);
     }
     void Draw(const Drawing& /*drawing*/) override { ++drawings_; }
+    void PeriodMeasured(bool /*mark*/, double /*ticks*/) override {}
     void CaptureEnded() override {
         const std::lock_guard lock(mutex_);
         ++ended_;

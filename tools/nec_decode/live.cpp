@@ -1,59 +1,29 @@
 #include "tools/nec_decode/live.h"
 
-#include <array>
-#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
-#include "serial/capture.h"
-#include "serial/handoff.h"
 #include "serial/messages.h"
 #include "tools/nec_decode/replay.h"
 #include "tools/nec_decode/wake_and_stop.h"
+#include "ui/form_logic.h"
 
 namespace nec::tool {
 namespace {
 
-// The capture queue is the one road from the capture thread, so frame listings and recorded
-// periods ride it as lines too, tagged with a control byte no log line starts with. That keeps
-// them in order with the log and keeps the capture side free of allocation.
-constexpr char kFrameTag = '\x01';   // then the four frame bytes
-constexpr char kPeriodTag = '\x02';  // then 1 (mark) or 0, then the length in ticks (double)
-
 // Enough to keep the capture going while the terminal or the PNG export is slow.
 constexpr std::size_t kQueueCapacity = 2048;
 
-constexpr std::uint8_t kInvertCts = 16;
-
-class LiveOutput final : public serial::CaptureOutput, public serial::PeriodObserver {
-  public:
-    LiveOutput(serial::CaptureQueue& queue, bool frames) : queue_(queue), frames_(frames) {}
-
-    void AppendLine(std::string_view line) override { queue_.AppendLine(line); }
-    void Draw(const Drawing& drawing) override { queue_.Draw(drawing); }
-    void CaptureEnded() override { queue_.CaptureEnded(); }
-    void FrameCompleted(const FrameBytesArray& bytes) override {
-        if (frames_) {
-            std::array<char, 1 + 4> tagged{kFrameTag};
-            std::memcpy(&tagged[1], bytes.data(), bytes.size());
-            queue_.AppendLine({tagged.data(), tagged.size()});
-        }
-    }
-    void PeriodMeasured(bool mark, double ticks) override {
-        std::array<char, 2 + sizeof(double)> tagged{kPeriodTag, mark ? '\1' : '\0'};
-        std::memcpy(&tagged[2], &ticks, sizeof ticks);
-        queue_.AppendLine({tagged.data(), tagged.size()});
-    }
-
-  private:
-    serial::CaptureQueue& queue_;
-    bool frames_;
-};
-
 void PrintError(std::FILE* err, std::string_view message) {
     std::fprintf(err, "nec-decode: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+std::string SystemReason(int code) {
+    return code != 0 ? std::strerror(code) : "unknown error";
 }
 
 bool WriteLine(std::FILE* out, std::string_view line) {
@@ -61,72 +31,137 @@ bool WriteLine(std::FILE* out, std::string_view line) {
            std::fputc('\n', out) != EOF;
 }
 
-// Applies what the capture handed over, on the main thread.
-class Consumer {
+// The window's form, headless: the log goes to standard output, the diagrams to the PNG
+// export, frames to the listing and measured periods to the recording.
+class LiveView final : public ui::FormView {
   public:
-    Consumer(const LiveOptions& options, std::FILE* out, std::FILE* record, double frequency)
-        : sink_([out](std::string_view line) { return WriteLine(out, line); },
-                ReplayOptions{options.pngDir, options.frames}),
-          record_(record),
-          frequency_(frequency) {}
+    LiveView(const LiveOptions& options, const LiveEnvironment& env)
+        : options_(options),
+          env_(env),
+          sink_([out = env.out](std::string_view line) { return WriteLine(out, line); },
+                ReplayOptions{options.pngDir, options.frames}) {}
 
-    void Apply(const serial::CaptureEvent& e) {
-        switch (e.kind) {
-            case serial::CaptureEvent::Kind::Line:
-                ApplyLine(e.Text());
-                break;
-            case serial::CaptureEvent::Kind::Drawing: {
-                Drawing drawing;
-                std::copy_n(e.ops.begin(), e.count, drawing.ops.begin());
-                drawing.count = e.count;
-                sink_.Draw(drawing);
-                break;
-            }
-            case serial::CaptureEvent::Kind::Ended:
-                ended_ = true;
-                break;
+    // Opened only once the port is, so a port that cannot be opened leaves an existing
+    // recording as it was.
+    bool OpenRecord() {
+        if (options_.record.empty()) {
+            return true;
+        }
+        record_ = std::fopen(options_.record.c_str(), "w");
+        if (record_ == nullptr) {
+            error_ = options_.record + ": cannot write the recording: " + SystemReason(errno);
+            return false;
+        }
+        return true;
+    }
+
+    // After each batch of capture output: what was recorded is on disk, whole lines only.
+    void Flush() {
+        if (std::fflush(env_.out) != 0 && error_.empty() && sink_.Error().empty()) {
+            error_ = "cannot write the output: " + SystemReason(errno);
+        }
+        if (record_ != nullptr && std::fflush(record_) != 0) {
+            RecordFailed();
         }
     }
 
-    void Line(std::string_view line) { sink_.AppendLine(line); }
-    [[nodiscard]] bool Ended() const { return ended_; }
-    [[nodiscard]] const std::string& Error() const {
-        return sink_.Error().empty() ? recordError_ : sink_.Error();
+    // Flushes and closes the recording; false when its last bytes could not be written.
+    void CloseRecord() {
+        if (record_ != nullptr) {
+            const bool flushed = std::fflush(record_) == 0;
+            const int flushErrno = errno;
+            const bool closed = std::fclose(record_) == 0;
+            record_ = nullptr;
+            if ((!flushed || !closed) && error_.empty()) {
+                error_ = options_.record + ": cannot write the recording: " +
+                         SystemReason(flushed ? errno : flushErrno);
+            }
+        }
+    }
+
+    // The first failure; empty while everything could be written.
+    [[nodiscard]] std::string Error() const {
+        if (!error_.empty()) {
+            return error_;
+        }
+        if (!sink_.Error().empty()) {
+            return sink_.Error() + ": " + SystemReason(sinkErrno_);
+        }
+        return {};
+    }
+    [[nodiscard]] bool OpenFailedSeen() const { return openFailed_; }
+
+    // ui::FormView
+    [[nodiscard]] std::string PortText() const override { return options_.port; }
+    void SetPorts(const std::vector<std::string>& /*names*/) override {}
+    void SetStartEnabled(bool /*enabled*/) override {}
+    [[nodiscard]] bool InvertChecked() const override { return options_.invert; }
+    void AppendLog(std::string_view lines) override {
+        for (std::size_t start = 0; start <= lines.size();) {
+            const std::size_t end = std::min(lines.find('\n', start), lines.size());
+            Emit([&] { sink_.AppendLine(lines.substr(start, end - start)); });
+            start = end + 1;
+        }
+    }
+    void ShowDrawing(const Drawing& drawing) override {
+        Emit([&] { sink_.Draw(drawing); });
+    }
+    void FrameCompleted(const FrameBytesArray& bytes) override {
+        Emit([&] { sink_.FrameCompleted(bytes); });
+    }
+    void PeriodMeasured(bool mark, double micros) override {
+        if (record_ == nullptr) {
+            return;
+        }
+        // mode2 counts whole microseconds; truncating here and milliseconds in the replay
+        // gives the lengths the capture measured.
+        const auto whole = micros > 0.0 && micros < 1.8e19
+                               ? static_cast<unsigned long long>(std::floor(micros))
+                               : 0ULL;
+        if (std::fprintf(record_, "%s %llu\n", mark ? "pulse" : "space", whole) < 0) {
+            RecordFailed();
+        }
+    }
+    // nec-decode's own message, naming the port; the window's words where it has them.
+    void OpenFailed(const std::string& name, const serial::OpenResult& result) override {
+        openFailed_ = true;
+        const std::string line = serial::text::StartOpenErrorLine(result, name);
+        if (!line.empty()) {
+            PrintError(env_.err, name + ": " + line);
+        } else {
+            PrintError(env_.err, name + ": cannot open: " + SystemReason(result.systemCode) +
+                                     " (system error " + std::to_string(result.systemCode) + ")");
+        }
     }
 
   private:
-    void ApplyLine(std::string_view text) {
-        if (text.size() == 5 && text[0] == kFrameTag) {
-            FrameBytesArray bytes{};
-            std::memcpy(bytes.data(), &text[1], bytes.size());
-            sink_.FrameCompleted(bytes);
-        } else if (text.size() == 2 + sizeof(double) && text[0] == kPeriodTag) {
-            double ticks = 0.0;
-            std::memcpy(&ticks, &text[2], sizeof ticks);
-            Record(text[1] != 0, ticks);
-        } else {
-            sink_.AppendLine(text);
+    // Runs one write into the sink and keeps the system's reason of its first failure.
+    template <class Write>
+    void Emit(Write&& write) {
+        const bool failedBefore = !sink_.Error().empty();
+        errno = 0;
+        write();
+        if (!failedBefore && !sink_.Error().empty()) {
+            sinkErrno_ = errno;
         }
     }
 
-    // mode2 counts whole microseconds; truncating here and milliseconds in the replay gives
-    // the lengths the capture measured.
-    void Record(bool mark, double ticks) {
-        if (record_ == nullptr || !recordError_.empty()) {
-            return;
+    void RecordFailed() {
+        if (error_.empty()) {
+            error_ = options_.record + ": cannot write the recording: " + SystemReason(errno);
         }
-        const double us = ticks * 1e6 / frequency_;
-        const auto whole = us > 0.0 && us < 1.8e19 ? static_cast<unsigned long long>(us) : 0ULL;
-        if (std::fprintf(record_, "%s %llu\n", mark ? "pulse" : "space", whole) < 0) {
-            recordError_ = "cannot write the recording";
-        }
+        // Nothing more goes into a recording that lost bytes: it ends at its last whole line.
+        std::fclose(record_);
+        record_ = nullptr;
     }
 
+    const LiveOptions& options_;
+    const LiveEnvironment& env_;
     ToolSink sink_;
-    std::FILE* record_;
-    double frequency_;
-    bool ended_ = false;
-    std::string recordError_;
+    std::FILE* record_ = nullptr;
+    std::string error_;
+    int sinkErrno_ = 0;
+    bool openFailed_ = false;
 };
 
 }  // namespace
@@ -139,81 +174,73 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
             return 2;
         }
     }
-    std::FILE* record = nullptr;
+
     if (!options.record.empty()) {
-        record = std::fopen(options.record.c_str(), "w");
-        if (record == nullptr) {
-            PrintError(env.err, options.record + ": cannot write: " + std::strerror(errno));
+        // Checked before the port is opened, without creating or truncating anything: the
+        // file itself is opened only once the port is.
+        const std::filesystem::path record(options.record);
+        const std::filesystem::path folder =
+            record.has_parent_path() ? record.parent_path() : std::filesystem::path(".");
+        std::error_code ec;
+        if (std::filesystem::is_directory(record, ec)) {
+            PrintError(env.err, options.record + ": is a folder, not a file (--record)");
+            return 2;
+        }
+        if (!std::filesystem::is_directory(folder, ec)) {
+            PrintError(env.err, options.record + ": its folder does not exist (--record)");
             return 2;
         }
     }
-    const auto closeRecord = [&record]() {
-        const bool ok = record == nullptr || std::fclose(record) == 0;
-        record = nullptr;
-        return ok;
-    };
 
     WakeAndStop waker;
     if (!waker.Ok()) {
         PrintError(env.err, "cannot set up the wake-up and signal handling");
-        closeRecord();
         return 2;
     }
 
-    serial::OpenResult opened = env.opener.Open(options.port);
-    if (opened.port == nullptr) {
-        const std::string line = serial::text::StartOpenErrorLine(opened, options.port);
-        // The window's own line where it has one, word for word.
-        if (line.empty()) {
-            PrintError(env.err, options.port + ": cannot open (system error " +
-                                    std::to_string(opened.systemCode) + ")");
-        } else {
-            std::fprintf(env.err, "%s\n", line.c_str());
+    LiveView view(options, env);
+    ui::FormDeps deps;
+    // The environment's opener outlives the run; the form only borrows it.
+    deps.opener = std::shared_ptr<serial::PortOpener>(&env.opener, [](serial::PortOpener*) {});
+    deps.clock = &env.clock;
+    deps.startWait = env.startWait;
+    deps.reportPause = &env.reportPause;
+    deps.observe = {options.frames, !options.record.empty()};
+    deps.queueCapacity = kQueueCapacity;
+    ui::FormLogic form(view, waker, std::move(deps));
+
+    form.Start();
+    if (!form.Capturing()) {
+        view.Flush();
+        return view.OpenFailedSeen() ? 1 : 2;
+    }
+    int status = 0;
+    if (!view.OpenRecord()) {
+        form.Stop();
+        status = 2;
+    }
+    view.Flush();
+
+    while (form.Capturing() && view.Error().empty()) {
+        const bool stopAsked = waker.Wait();
+        form.ApplyCaptureOutput();
+        view.Flush();
+        if (!form.Capturing()) {
+            status = 1;  // the signal was lost: the form went idle on its own
+        } else if (stopAsked) {
+            break;
         }
-        closeRecord();
-        return 1;
     }
-
-    Consumer consumer(options, env.out, record, static_cast<double>(env.clock.Frequency()));
-    consumer.Line(std::string(serial::text::kStarted) + options.port);
-    std::fflush(env.out);
-
-    serial::CaptureQueue queue(kQueueCapacity, waker);
-    LiveOutput output(queue, options.frames);
-    CaptureState state;
-    state.InvertMask = options.invert ? kInvertCts : 0;
-    state.ReportPause = &env.reportPause;
-    serial::CaptureSession session(std::move(opened.port), options.port, state, env.clock, output,
-                                   record != nullptr ? &output : nullptr);
-
-    const auto drain = [&] {
-        queue.Drain([&](const serial::CaptureEvent& e) { consumer.Apply(e); });
-        std::fflush(env.out);
-    };
-    bool stopAsked = false;
-    while (!stopAsked && !consumer.Ended() && consumer.Error().empty()) {
-        stopAsked = waker.Wait();
-        drain();
-    }
-    session.Stop();
-    drain();  // whatever the capture handed over before it stopped
-    if (const std::uint64_t lost = queue.TakeLost(); lost > 0) {
-        consumer.Line(std::string(serial::text::kEventsLost) + std::to_string(lost));
-    }
-    if (!consumer.Ended()) {
-        consumer.Line(std::string(serial::text::kStopped) + options.port);
-    }
-    std::fflush(env.out);
-
-    std::string error = consumer.Error();
-    if (!closeRecord() && error.empty()) {
-        error = "cannot write the recording";
-    }
-    if (!error.empty()) {
+    // A stop request, or output that can no longer be written: either way the capture ends
+    // cleanly and the recording is complete.
+    form.Stop();
+    view.Flush();
+    view.CloseRecord();
+    if (const std::string error = view.Error(); !error.empty()) {
         PrintError(env.err, error);
         return 2;
     }
-    return consumer.Ended() ? 1 : 0;
+    return status;
 }
 
 int RunLive(const LiveOptions& options) {

@@ -17,9 +17,11 @@ struct LiveOptions {
     bool frames = false;  // also print a line per complete frame
 };
 
-// Returns the process exit status: 0 after a clean stop (SIGINT or SIGTERM), 1 when the port
-// cannot be opened or its signal is lost (a device without modem lines, unplugged), 2 for bad
-// arguments (an unwritable folder or file) or output that cannot be written.
+// The window's Start and Stop, headless. Returns the process exit status: 0 after a clean stop
+// (SIGINT, SIGTERM or SIGHUP), 1 when the port cannot be opened or its signal is lost (a device
+// without modem lines, unplugged), 2 for bad arguments (an unwritable folder or file) or output
+// that cannot be written. The recording is created only once the port is open, and is on disk
+// up to its last whole line after every batch the capture hands over.
 int RunLive(const LiveOptions& options);
 
 // What RunLive works with; tests substitute the port, the time and the streams.
@@ -29,6 +31,7 @@ struct LiveEnvironment {
     Sleeper& reportPause;
     std::FILE* out;
     std::FILE* err;
+    Sleeper* startWait = nullptr;  // Start's 500 ms after the open; null: a real wait
 };
 int RunLive(const LiveOptions& options, const LiveEnvironment& environment);
 

@@ -1,4 +1,5 @@
-// Linux: an eventfd the capture thread writes, and a signalfd for SIGINT and SIGTERM.
+// Linux: an eventfd the capture thread writes, and a signalfd for SIGINT, SIGTERM and SIGHUP
+// (a closed terminal or a dropped connection stops as cleanly as Ctrl+C).
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -19,6 +20,7 @@ namespace nec::tool {
 struct WakeAndStop::Impl {
     sigset_t stopSignals{};
     sigset_t savedMask{};
+    struct sigaction savedPipe {};
     int signalFd = -1;
     int wakeFd = -1;
     bool stop = false;
@@ -28,6 +30,13 @@ WakeAndStop::WakeAndStop() : impl_(std::make_unique<Impl>()) {
     sigemptyset(&impl_->stopSignals);
     sigaddset(&impl_->stopSignals, SIGINT);
     sigaddset(&impl_->stopSignals, SIGTERM);
+    sigaddset(&impl_->stopSignals, SIGHUP);
+    // A closed standard output (`... | head`) must fail the write, not kill the process with
+    // the recording half written.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &impl_->savedPipe);
     ::pthread_sigmask(SIG_BLOCK, &impl_->stopSignals, &impl_->savedMask);
     impl_->signalFd = ::signalfd(-1, &impl_->stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     impl_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -45,6 +54,7 @@ WakeAndStop::~WakeAndStop() {
         ::close(impl_->wakeFd);
     }
     ::pthread_sigmask(SIG_SETMASK, &impl_->savedMask, nullptr);
+    ::sigaction(SIGPIPE, &impl_->savedPipe, nullptr);
 }
 
 bool WakeAndStop::Ok() const {

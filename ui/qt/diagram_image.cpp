@@ -1,4 +1,4 @@
-#include "ui/diagram_image.h"
+#include "ui/qt/diagram_image.h"
 
 #include <QImage>
 #include <QPaintEvent>

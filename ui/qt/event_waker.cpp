@@ -1,4 +1,4 @@
-#include "ui/event_waker.h"
+#include "ui/qt/event_waker.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

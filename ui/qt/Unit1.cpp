@@ -1,4 +1,4 @@
-#include "ui/Unit1.h"
+#include "ui/qt/Unit1.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -20,18 +20,12 @@
 #include <utility>
 #include <vector>
 
-#include "decoder/frame_report.h"
-#include "serial/handoff.h"
-#include "serial/messages.h"
-#include "ui/diagram_image.h"
-#include "ui/event_waker.h"
+#include "ui/qt/diagram_image.h"
+#include "ui/qt/event_waker.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
-
-using nec::serial::CaptureEvent;
-namespace text = nec::serial::text;
 
 // The window's colours, from the toolkit's standard palette.
 const QColor kBlack(0, 0, 0);
@@ -46,11 +40,6 @@ const QColor kButtonFace(45, 45, 60);
 const QColor kDisabledText(110, 110, 110);
 const QColor kWhite(255, 255, 255);
 const QColor kFrameGrey(160, 160, 160);
-
-nec::Sleeper& SystemSleeperInstance() {
-    static nec::SystemSleeper sleeper;
-    return sleeper;
-}
 
 // "MS Sans Serif" 8 pt bold (11 px at 96 dpi); where that font is missing, a sans font of the
 // same pixel size keeps the laid-out controls readable.
@@ -100,24 +89,10 @@ void PlaceLabel(QLabel* label, int left, int top, int width, int height) {
 }  // namespace
 
 TForm1::TForm1(nec::ui::FormDeps deps)
-    : QWidget(nullptr),
-      deviceSource_(std::move(deps.deviceSource)),
-      opener_(std::move(deps.opener)),
-      clock_(deps.clock != nullptr ? *deps.clock : nec::serial::SystemClock()),
-      startWait_(deps.startWait != nullptr ? *deps.startWait : SystemSleeperInstance()),
-      reportPause_(deps.reportPause != nullptr ? *deps.reportPause : SystemSleeperInstance()),
-      waker_(std::make_unique<nec::ui::EventFdWaker>()),
-      queue_(std::make_unique<nec::serial::CaptureQueue>(nec::ui::kQueueCapacity, *waker_)) {
-    if (!deviceSource_) {
-        deviceSource_ = [roots = deps.roots] { return nec::serial::MakeSystemDeviceSource(roots); };
-    }
-    if (!opener_) {
-        opener_ = nec::serial::MakeSystemPortOpener(deps.roots);
-    }
-    state_.CaptureForm = queue_.get();
-    state_.ReportPause = &reportPause_;
-
+    : QWidget(nullptr), waker_(std::make_unique<nec::ui::EventFdWaker>()) {
     BuildControls();
+    nec::ui::FormView& view = *this;
+    logic_ = std::make_unique<nec::ui::FormLogic>(view, *waker_, std::move(deps));
 
     wakeNotifier_ = new QSocketNotifier(waker_->Fd(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &TForm1::ApplyCaptureOutput);
@@ -130,12 +105,8 @@ TForm1::TForm1(nec::ui::FormDeps deps)
 }
 
 TForm1::~TForm1() {
-    // Closing ends the capture without a log line; the thread must be joined before the queue
-    // and the state it writes to go away.
-    if (session_) {
-        session_->Stop();
-        session_.reset();
-    }
+    // Closing ends the capture without a log line, before the waker it may still call goes.
+    logic_.reset();
     delete wakeNotifier_;  // before the waker closes the descriptor it watches
     wakeNotifier_ = nullptr;
     if (Form1 == this) {
@@ -164,6 +135,8 @@ void TForm1::BuildControls() {
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As a Windows memo does, Tab moves on to the next control instead of into the text.
+    Memo1->setTabChangesFocus(true);
 
     Label1 = new QLabel(QStringLiteral("ЖУРНАЛ:"), this);
     SetForeground(Label1, kLime);
@@ -227,27 +200,44 @@ void TForm1::BuildControls() {
     setTabOrder(Button2, PORTS);
     setTabOrder(PORTS, Button3);
     setTabOrder(Button3, PIN);
-
-    SetButtons(true);
 }
 
-// The one place that sets the buttons' enabled state; they are always opposite.
-void TForm1::SetButtons(bool startEnabled) {
-    Button1->setEnabled(startEnabled);
-    Button2->setEnabled(!startEnabled);
+std::string TForm1::PortText() const {
+    return PORTS->currentText().toStdString();
 }
 
-void TForm1::SwitchButtons() {
-    SetButtons(Button2->isEnabled());
+void TForm1::SetPorts(const std::vector<std::string>& names) {
+    PORTS->clear();
+    PORTS->clearEditText();
+    for (const std::string& name : names) {
+        PORTS->addItem(QString::fromStdString(name));
+    }
+    if (PORTS->count() > 0) {
+        PORTS->setCurrentIndex(0);
+        PORTS->setEditText(PORTS->itemText(0));
+    }
 }
 
-void TForm1::AppendLine(std::string_view line) {
-    Memo1->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+void TForm1::SetStartEnabled(bool enabled) {
+    Button1->setEnabled(enabled);
+    Button2->setEnabled(!enabled);
+}
+
+bool TForm1::InvertChecked() const {
+    return PIN->isChecked();
+}
+
+void TForm1::AppendLog(std::string_view lines) {
+    Memo1->appendPlainText(QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size())));
+}
+
+void TForm1::ShowDrawing(const nec::Drawing& drawing) {
+    drawing.ReplayOn(S->Picture());
+    S->update();
 }
 
 void TForm1::FormCreate() {
-    Button3->click();
-    Button1->click();
+    logic_->FormCreate();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -259,132 +249,28 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-    nec::ClearDiagram(S->Picture());
-    S->update();
+    logic_->FormShow();
 }
 
 void TForm1::Button1Click() {
-    const QString portText = PORTS->currentText();
-    if (portText.isEmpty()) {
-        return;
-    }
-    // Switched before the open and left so when it fails: the open-failed state looks like
-    // capturing, and Stop or Refresh leaves it.
-    SwitchButtons();
-    const std::string name = portText.toStdString();
-    nec::serial::OpenResult opened = opener_->Open(name);
-    if (!opened.port) {
-        const std::string line = text::StartOpenErrorLine(opened, name);
-        if (!line.empty()) {
-            AppendLine(line);
-        }
-        return;
-    }
-    startWait_.SleepMs(nec::ui::kStartWaitMs);
-    AppendLine(std::string(text::kStarted) + name);
-    // Taken from the box at every start, so the box and the capture never disagree.
-    state_.InvertMask.store(PIN->isChecked() ? nec::ui::kInvertCts : 0);
-    state_.CaptureForm = queue_.get();
-    state_.ReportPause = &reportPause_;
-    session_ = std::make_unique<nec::serial::CaptureSession>(std::move(opened.port), name, state_,
-                                                             clock_, *queue_);
+    logic_->Start();
 }
 
 void TForm1::Button2Click() {
-    SwitchButtons();
-    EndCapture();
-    AppendLine(std::string(text::kStopped) + PORTS->currentText().toStdString());
+    logic_->Stop();
 }
 
 void TForm1::Button3Click() {
-    // The scan's probes would collide with a capture holding the port.
-    if (!Button1->isEnabled()) {
-        Button2->click();
-    }
-    PORTS->clear();
-    PORTS->clearEditText();
-    std::vector<std::string> ports;
-    if (std::unique_ptr<nec::serial::DeviceSource> source = deviceSource_()) {
-        nec::serial::ScanPorts(ports, *source, *opener_,
-                               [this](std::string_view line) { AppendLine(line); });
-    }
-    for (const std::string& name : ports) {
-        PORTS->addItem(QString::fromStdString(name));
-    }
-    if (PORTS->count() > 0) {
-        PORTS->setCurrentIndex(0);
-        PORTS->setEditText(PORTS->itemText(0));
-        AppendLine(std::to_string(PORTS->count()) + std::string(text::kFreeCount));
-    }
+    logic_->Refresh();
 }
 
 void TForm1::PINClick() {
-    state_.InvertMask.store(PIN->isChecked() ? nec::ui::kInvertCts : 0);
-}
-
-nec::serial::CaptureOutput& TForm1::CaptureSink() {
-    return *queue_;
-}
-
-bool TForm1::DrainCapture() {
-    bool ended = false;
-    bool drawn = false;
-    // Lines that arrive together go into the log in one append: one layout and one scroll
-    // for the lot instead of one per line.
-    QString lines;
-    const auto flushLines = [&] {
-        if (!lines.isEmpty()) {
-            Memo1->appendPlainText(lines);
-            lines.clear();
-        }
-    };
-    queue_->Drain([&](const CaptureEvent& e) {
-        switch (e.kind) {
-            case CaptureEvent::Kind::Line:
-                if (!lines.isEmpty()) {
-                    lines += QChar('\n');
-                }
-                lines += QString::fromUtf8(e.text.data(), e.count);
-                break;
-            case CaptureEvent::Kind::Drawing:
-                flushLines();
-                std::copy_n(e.ops.begin(), e.count, replay_.ops.begin());
-                replay_.count = e.count;
-                replay_.ReplayOn(S->Picture());
-                drawn = true;
-                break;
-            case CaptureEvent::Kind::Ended:
-                ended = true;
-                break;
-        }
-    });
-    flushLines();
-    if (drawn) {
-        S->update();
-    }
-    if (const std::uint64_t lost = queue_->TakeLost(); lost > 0) {
-        AppendLine(std::string(text::kEventsLost) + std::to_string(lost));
-    }
-    return ended;
+    logic_->InvertClicked();
 }
 
 void TForm1::ApplyCaptureOutput() {
     waker_->Acknowledge();
-    // The capture's own line came before its Ended; then the window goes idle as if Stop.
-    if (DrainCapture() && session_) {
-        Button2Click();
-    }
-}
-
-void TForm1::EndCapture() {
-    if (!session_) {
-        return;
-    }
-    session_->Stop();
-    session_.reset();
-    // What the capture handed over before it ended belongs before Stop's own line. An Ended
-    // among it changes nothing: the capture is over either way.
-    DrainCapture();
+    logic_->ApplyCaptureOutput();
 }
 
 TForm1* CreateForm1(nec::ui::FormDeps deps) {

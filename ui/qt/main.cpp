@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui/Unit1.h"
+#include "ui/qt/Unit1.h"
 
 namespace {
 

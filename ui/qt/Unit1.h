@@ -1,0 +1,90 @@
+// The Qt window: event log, free ports, Start/Stop/Refresh, the invert box and the diagram.
+// A thin front end: it creates the controls, forwards their clicks to the form logic, shows
+// what the logic tells it and wakes the window's thread when the capture has output waiting.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/form_logic.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QShowEvent;
+class QSocketNotifier;
+
+namespace nec::ui {
+class DiagramImage;
+class EventFdWaker;
+}  // namespace nec::ui
+
+class TForm1 : public QWidget, private nec::ui::FormView {
+  public:
+    explicit TForm1(nec::ui::FormDeps deps = {});
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Controls, in the order the window declares them.
+    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    nec::ui::DiagramImage* S = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QComboBox* PORTS = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QCheckBox* PIN = nullptr;
+
+    void FormShow();
+    void Button1Click();  // Start
+    void Button2Click();  // Stop
+    void Button3Click();  // Refresh
+    void FormCreate();
+    void PINClick();
+
+    // What the capture's wake-up runs: acknowledges it, then applies the capture's output.
+    void ApplyCaptureOutput();
+
+    [[nodiscard]] nec::CaptureState& State() { return logic_->State(); }
+    [[nodiscard]] bool Capturing() const { return logic_->Capturing(); }
+    // The capture's side of the handover, for benchmarks that play the capture themselves.
+    [[nodiscard]] nec::serial::CaptureOutput& CaptureSink() { return logic_->CaptureSink(); }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void BuildControls();
+
+    // nec::ui::FormView
+    [[nodiscard]] std::string PortText() const override;
+    void SetPorts(const std::vector<std::string>& names) override;
+    void SetStartEnabled(bool enabled) override;
+    [[nodiscard]] bool InvertChecked() const override;
+    void AppendLog(std::string_view lines) override;
+    void ShowDrawing(const nec::Drawing& drawing) override;
+
+    std::unique_ptr<nec::ui::EventFdWaker> waker_;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+    // Created once the controls exist, since it sets the buttons at once.
+    std::unique_ptr<nec::ui::FormLogic> logic_;
+    bool shownOnce_ = false;
+};
+
+// The one window. Set before the window is constructed, so it is valid while FormCreate runs.
+extern TForm1* Form1;
+
+// Stores the new window in Form1, then constructs it (FormCreate runs inside).
+TForm1* CreateForm1(nec::ui::FormDeps deps = {});
+// Destroys Form1 (a running capture is stopped without a log line) and clears it.
+void DestroyForm1();
