@@ -1,15 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages the build and the tests need, when any is missing.
+# Installs the Debian/Ubuntu packages of a set, when any is missing (as root, or with sudo).
+#
+#   install-deps.sh run       building and running the programs (scripts/run.sh)
+#   install-deps.sh package   that, and what cpack needs for the .deb
+#   install-deps.sh test      everything scripts/test.sh needs (the default)
+#   install-deps.sh --list SET   prints the set's packages, installs nothing
 set -euo pipefail
 
-packages=(
-    cmake ninja-build g++ pkg-config
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
+run=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev qt6-translations-l10n
     libreaderwriterqueue-dev libstb-dev
-    qt6-base-dev xvfb xauth fonts-dejavu-core
+)
+# dpkg-shlibdeps computes the .deb's dependencies; CPack finds the binaries with file.
+package=("${run[@]}" dpkg-dev file)
+test=(
+    "${package[@]}"
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    xvfb xauth fonts-dejavu-core
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
     clang-format clang-tidy
+    lintian desktop-file-utils man-db
 )
+
+list_only=false
+if [ "${1:-}" = --list ]; then
+    list_only=true
+    shift
+fi
+case "${1:-test}" in
+    run) packages=("${run[@]}") ;;
+    package) packages=("${package[@]}") ;;
+    test) packages=("${test[@]}") ;;
+    *) echo "usage: $0 [--list] [run|package|test]" >&2; exit 2 ;;
+esac
+if $list_only; then
+    echo "${packages[*]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,4 +53,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Through env: sudo would drop the variable from its own environment.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: warnings as errors, AddressSanitizer with
-# UBSan, ThreadSanitizer, and the Windows cross build under Wine. Also checks formatting.
+# UBSan, ThreadSanitizer, and the Windows cross build under Wine. Also checks formatting and
+# the packages (the .deb with lintian, the Windows ZIP under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 scripts/check-format.sh
 
@@ -14,3 +15,5 @@ for preset in ci asan tsan mingw; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+scripts/check-package.sh --deb build/app --zip build/mingw

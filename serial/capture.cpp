@@ -14,15 +14,58 @@ namespace {
 constexpr auto kInterruptInterval = std::chrono::milliseconds(2);
 constexpr auto kExitPoll = std::chrono::microseconds(100);
 
-// The thread's last line and the end marker, built without allocating.
-void HandOverEnd(CaptureOutput& output, std::string_view text, std::string_view portName) {
+// A kernel IR receiver counts in microseconds: they are the capture's ticks.
+constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+
+// A line of the thread's own (a fixed text and the port's name), built without allocating.
+void HandOverLine(CaptureOutput& output, std::string_view text, std::string_view portName) {
     std::array<char, kMaxEventText> line{};
     const std::size_t head = std::min(text.size(), line.size());
     std::copy_n(text.begin(), head, line.begin());
     const std::size_t tail = std::min(portName.size(), line.size() - head);
     std::copy_n(portName.begin(), tail, line.begin() + static_cast<std::ptrdiff_t>(head));
     output.AppendLine({line.data(), head + tail});
+}
+
+// The thread's last line and the end marker.
+void HandOverEnd(CaptureOutput& output, std::string_view text, std::string_view portName) {
+    HandOverLine(output, text, portName);
     output.CaptureEnded();
+}
+
+// The loop for a device that times the periods itself: no clock is read, so how late this
+// thread wakes changes nothing; each period is measured exactly as the line's are.
+void ReadTimedPeriods(CaptureState& s, Port& port, CaptureOutput& output,
+                      const std::atomic<bool>& stopRequested, std::string_view portName) {
+    DevicePeriod period;
+    for (;;) {
+        const PeriodRead read = port.ReadPeriod(period);
+        // Once Stop has asked, nothing more is handed over, not even a failure.
+        if (stopRequested.load(std::memory_order_acquire)) {
+            return;
+        }
+        switch (read) {
+            case PeriodRead::Interrupted:
+                continue;
+            case PeriodRead::Failed:
+                HandOverEnd(output, text::kSignalLost, portName);
+                return;
+            case PeriodRead::Overflow:
+                // What follows may be garbled; the decoder sorts it out at the next leader.
+                HandOverLine(output, text::kReceiverOverflow, portName);
+                continue;
+            case PeriodRead::Period:
+                break;
+        }
+        const bool mark = period.mark != (s.InvertMask.load(std::memory_order_relaxed) != 0);
+        const auto ticks = static_cast<double>(period.micros);
+        output.PeriodMeasured(mark, ticks);
+        if (mark) {
+            MarkEnded(s, LengthOf(ticks, s.CounterFrequency));
+        } else {
+            SpaceEnded(s, LengthOf(ticks, s.CounterFrequency));
+        }
+    }
 }
 
 }  // namespace
@@ -43,7 +86,8 @@ void CaptureThread(CaptureState& s, Port& port, Clock& clock, CaptureOutput& out
     s.CaptureForm = &output;
     s.EventMask = kEvCts;
     port.SetCtsMask(s.EventMask);
-    const std::int64_t frequency = clock.Frequency();
+    const bool timed = port.TimesPeriods();
+    const std::int64_t frequency = timed ? kMicrosPerSecond : clock.Frequency();
     s.CounterFrequency = static_cast<double>(frequency);
     if (frequency <= 0) {
         HandOverEnd(output, text::kCounterUnusable, {});
@@ -53,6 +97,10 @@ void CaptureThread(CaptureState& s, Port& port, Clock& clock, CaptureOutput& out
     ResetDecoder(s);
     s.SpaceStart = 0.0;
     s.MarkStart = 0.0;
+    if (timed) {
+        ReadTimedPeriods(s, port, output, stopRequested, portName);
+        return;
+    }
 
     for (;;) {
         const WaitResult waited = port.WaitForCtsChange(s.EventMask);

@@ -1,6 +1,6 @@
-// Linux: the kernel's list of tty devices in sysfs stands in for the registry's serial key.
-// Listing reads sysfs attributes only and never opens a device node (libserialport and Qt
-// open 8250 ports to weed out phantom ones): the probe that follows is the only open.
+// Linux: the kernel's lists of tty and IR devices in sysfs stand in for the registry's serial
+// key. Listing reads sysfs attributes only and never opens a device node (libserialport and
+// Qt open 8250 ports to weed out phantom ones): the probe that follows is the only open.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,9 +78,12 @@ bool IsPhantomUart(int classFd, const std::string& name) {
     return error == std::errc() && end == word.data() + word.size() && value == 0;
 }
 
+// The serial ports, then the kernel IR devices (lircN). Whether a receiver gives timings at
+// all is a question for its driver, so the probe's open finds that out, not the listing.
 class SysfsTtySource final : public DeviceSource {
   public:
-    explicit SysfsTtySource(const SystemRoots& roots) : classPath_(roots.sys + "/class/tty") {}
+    explicit SysfsTtySource(const SystemRoots& roots)
+        : classPath_(roots.sys + "/class/tty"), lircPath_(roots.sys + "/class/lirc") {}
 
     bool Open() override {
         dir_.reset(opendir(classPath_.c_str()));
@@ -92,6 +95,8 @@ class SysfsTtySource final : public DeviceSource {
         const std::optional<std::string> active =
             ReadAttribute(dirfd(dir_.get()), "console/active");
         consoles_ = active ? SplitWords(*active) : std::vector<std::string>{};
+        // Missing unless rc-core is loaded: then there are simply none.
+        lircDir_.reset(opendir(lircPath_.c_str()));
         return true;
     }
 
@@ -103,7 +108,10 @@ class SysfsTtySource final : public DeviceSource {
             errno = 0;
             const dirent* entry = readdir(dir_.get());
             if (entry == nullptr) {
-                return errno == 0 ? EnumStatus::NoMoreItems : EnumStatus::Error;
+                if (errno != 0) {
+                    return EnumStatus::Error;
+                }
+                return NextKernelIr(name);
             }
             const std::string candidate = entry->d_name;
             if (IsSerialDevice(candidate)) {
@@ -113,7 +121,10 @@ class SysfsTtySource final : public DeviceSource {
         }
     }
 
-    void Close() override { dir_.reset(); }
+    void Close() override {
+        dir_.reset();
+        lircDir_.reset();
+    }
 
   private:
     [[nodiscard]] bool IsSerialDevice(const std::string& name) const {
@@ -134,8 +145,28 @@ class SysfsTtySource final : public DeviceSource {
         return !IsPhantomUart(classFd, name);
     }
 
+    EnumStatus NextKernelIr(std::string& name) {
+        if (!lircDir_) {
+            return EnumStatus::NoMoreItems;
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(lircDir_.get());
+            if (entry == nullptr) {
+                return errno == 0 ? EnumStatus::NoMoreItems : EnumStatus::Error;
+            }
+            const std::string candidate = entry->d_name;
+            if (candidate != "." && candidate != "..") {
+                name = candidate;
+                return EnumStatus::Value;
+            }
+        }
+    }
+
     std::string classPath_;
+    std::string lircPath_;
     DirPtr dir_;
+    DirPtr lircDir_;
     std::vector<std::string> consoles_;
 };
 

@@ -23,6 +23,10 @@ std::string StartOpenErrorLine(const OpenResult& result, const std::string& name
             return std::string(kPortBusy);
         case OpenError::PermissionDenied:
             return PermissionLine(result, name);
+        case OpenError::KeyCodesOnly:
+            return std::string(kKeyCodesOnly) + name;
+        case OpenError::NotAReceiver:
+            return std::string(kNotAReceiver) + name;
         default:
             return {};
     }
@@ -38,6 +42,10 @@ std::string ProbeErrorLine(const OpenResult& result, const std::string& name) {
             return std::string(kPortSharing) + name;
         case OpenError::PermissionDenied:
             return PermissionLine(result, name);
+        case OpenError::KeyCodesOnly:
+            return std::string(kKeyCodesOnly) + name;
+        case OpenError::NotAReceiver:
+            return std::string(kNotAReceiver) + name;
         default:
             return {};
     }

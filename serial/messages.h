@@ -22,6 +22,12 @@ inline constexpr std::string_view kCounterUnusable =
     "Высокоточный счётчик времени недоступен, захват не запущен";
 inline constexpr std::string_view kEventsLost =
     "Окно не успевало за захватом, потеряно сообщений: ";
+// Kernel IR receivers (Linux).
+inline constexpr std::string_view kKeyCodesOnly =
+    "Приёмник выдаёт только коды клавиш, без длительностей:";
+inline constexpr std::string_view kNotAReceiver = "ИК-устройство только передаёт, приёма нет:";
+inline constexpr std::string_view kReceiverOverflow =
+    "Переполнение буфера приёмника, часть сигнала потеряна:";
 
 // The line Start writes when its open fails; empty when that failure has no line.
 std::string StartOpenErrorLine(const OpenResult& result, const std::string& name);

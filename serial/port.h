@@ -13,10 +13,12 @@ namespace nec::serial {
 // onto the same kinds so the window reports the same lines everywhere.
 enum class OpenError : std::uint32_t {
     None = 0,
-    NotFound = 2,                // ERROR_FILE_NOT_FOUND; Linux ENOENT, ENODEV, ENXIO
+    NotFound = 2,                // ERROR_FILE_NOT_FOUND; Linux ENOENT, ENODEV, ENXIO, not a tty
     AccessDenied = 5,            // ERROR_ACCESS_DENIED: another program holds it; Linux EBUSY, lock
     SharingViolation = 32,       // ERROR_SHARING_VIOLATION
     PermissionDenied = 0x10000,  // Linux only: EACCES, EPERM (the user may not open it)
+    KeyCodesOnly = 0x10001,      // Linux only: a kernel IR receiver that gives no timings
+    NotAReceiver = 0x10002,      // Linux only: a kernel IR device that only transmits
     Other = 0xFFFFFFFF,
 };
 
@@ -31,6 +33,19 @@ enum class WaitResult {
     Changed,      // the CTS line changed
     Interrupted,  // InterruptWait ended the wait (or a stray signal did): check the stop flag
     Failed,       // the device cannot be waited on (gone, or has no modem lines)
+};
+
+// A mark or space that the device timed itself (a kernel IR receiver), in microseconds.
+struct DevicePeriod {
+    bool mark = false;
+    std::uint32_t micros = 0;
+};
+
+enum class PeriodRead {
+    Period,       // the next period
+    Overflow,     // the device dropped data: what follows may be garbled
+    Interrupted,  // InterruptWait ended the read: check the stop flag
+    Failed,       // the device is gone
 };
 
 // A port opened exclusively for reading and writing. Closed when destroyed.
@@ -51,6 +66,12 @@ class Port {
     // sets its stop flag first and repeats this until the capture thread has exited, since an
     // interruption that lands just before the wait begins is lost.
     virtual void InterruptWait() = 0;
+
+    // A device that times the periods itself is read instead of waited on: the capture
+    // thread then calls ReadPeriod (and nothing of the line's calls but SetCtsMask), and the
+    // periods' microseconds are its ticks. InterruptWait ends a pending read as it ends a wait.
+    [[nodiscard]] virtual bool TimesPeriods() const { return false; }
+    virtual PeriodRead ReadPeriod(DevicePeriod& /*period*/) { return PeriodRead::Failed; }
 };
 
 struct OpenResult {
@@ -63,16 +84,18 @@ struct OpenResult {
 // Where the back end finds things; tests point these at temporary folders. Ignored on Windows.
 struct SystemRoots {
     std::string sys = "/sys";
-    std::string dev = "/dev";
+    std::string dev = "/dev";  // bare port names, and cpu_dma_latency held while capturing
 };
 
 class PortOpener {
   public:
     virtual ~PortOpener() = default;
-    // Opens the named port ("COM3", "ttyUSB0") exclusively.
+    // Opens the named port ("COM3", "ttyUSB0") exclusively. On Linux the name may also be an
+    // absolute path to the device ("/dev/serial/by-id/...", a link to it).
     virtual OpenResult Open(const std::string& name) = 0;
 };
 
+// On Linux it opens kernel IR receivers ("lirc0", "/dev/lirc0") too: serial/lirc_linux.h.
 std::unique_ptr<PortOpener> MakeSystemPortOpener(const SystemRoots& roots = {});
 
 // The high-resolution counter the capture times with.

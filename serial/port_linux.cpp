@@ -1,5 +1,5 @@
 // Linux back end of the serial port services: a tty opened exclusively, modem lines through
-// TIOCMIWAIT/TIOCMGET, CLOCK_MONOTONIC, SCHED_FIFO.
+// TIOCMIWAIT/TIOCMGET/TIOCGICOUNT, CLOCK_MONOTONIC, SCHED_FIFO, /dev/cpu_dma_latency.
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
@@ -14,9 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "serial/lirc_linux.h"
 #include "serial/port.h"
 #include "serial/port_linux_seam.h"
 
@@ -27,6 +31,7 @@ ModemIoctls SystemModemIoctls() {
     return {
         [](int fd, int lines) { return ::ioctl(fd, TIOCMIWAIT, lines); },
         [](int fd, int* lines) { return ::ioctl(fd, TIOCMGET, lines); },
+        [](int fd, serial_icounter_struct* counts) { return ::ioctl(fd, TIOCGICOUNT, counts); },
     };
 }
 
@@ -56,10 +61,25 @@ void InstallWakeSignalHandler() {
     (void)installed;
 }
 
-// The operator types the name: it must stay inside the device folder.
+constexpr std::string_view kSlashOrNul("/\0", 2);
+
+// A bare name ("ttyUSB0") stays inside the device folder.
 bool IsPlainDeviceName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+           name.find_first_of(kSlashOrNul) == std::string::npos;
+}
+
+// A full path ("/dev/serial/by-id/usb-FTDI_...-if00-port0") is how several adapters are told
+// apart; a relative one with a folder in it would depend on the working directory.
+bool IsAbsolutePath(const std::string& name) {
+    return !name.empty() && name.front() == '/' && name.find('\0') == std::string::npos;
+}
+
+// Checked on the descriptor itself, so a link swapped after the name was looked at changes
+// nothing. Only a terminal has modem lines to watch.
+bool IsTerminalDevice(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::isatty(fd) == 1;
 }
 
 // The group that owns the device, which the user would have to join; empty when unknown.
@@ -90,6 +110,10 @@ OpenError ErrorKind(int code) {
         case ENOENT:
         case ENODEV:
         case ENXIO:
+        case ENOTDIR:
+        case EISDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
             return OpenError::NotFound;
         case EBUSY:
         case EWOULDBLOCK:
@@ -130,26 +154,84 @@ std::uint32_t ToStatusWord(int lines) {
     return word;
 }
 
+// While held at 0, the kernel keeps the CPUs out of idle states whose exit latency would add
+// to the time from a line change to the capture thread running. Only root may by default;
+// without it the capture runs as before, and nothing is said.
+class LatencyRequest {
+  public:
+    LatencyRequest() = default;
+    ~LatencyRequest() { Release(); }
+    LatencyRequest(const LatencyRequest&) = delete;
+    LatencyRequest& operator=(const LatencyRequest&) = delete;
+
+    void Hold(const std::string& path) {
+        if (fd_ >= 0) {
+            return;
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        const std::int32_t microseconds = 0;
+        if (::write(fd, &microseconds, sizeof microseconds) != sizeof microseconds) {
+            ::close(fd);
+            return;
+        }
+        fd_ = fd;
+    }
+    // The request ends with the descriptor.
+    void Release() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 class LinuxPort final : public Port {
   public:
-    explicit LinuxPort(int fd) : fd_(fd) { InstallWakeSignalHandler(); }
+    LinuxPort(int fd, std::string latencyPath) : fd_(fd), latencyPath_(std::move(latencyPath)) {
+        InstallWakeSignalHandler();
+    }
     ~LinuxPort() override { ::close(fd_); }  // the flock goes with the descriptor
     LinuxPort(const LinuxPort&) = delete;
     LinuxPort& operator=(const LinuxPort&) = delete;
 
     bool SetCtsMask(std::uint32_t /*mask*/) override {
-        // TIOCMIWAIT watches the lines it is given; all that is kept is who will wait.
+        // TIOCMIWAIT is always given CTS alone; all that is kept is who will wait.
         waiter_ = ::pthread_self();
         waiterKnown_.store(true, std::memory_order_release);
+        // Only a capture sets the mask, never a probe: the request lasts until the port closes.
+        latency_.Hold(latencyPath_);
+        // Changes from here on are what the first wait reports, as after SetCommMask.
+        seenCts_ = CtsCount();
         return true;
     }
 
     WaitResult WaitForCtsChange(std::uint32_t& events) override {
-        if (detail::g_modemIoctls.waitForChange(fd_, TIOCM_CTS) == 0) {
+        // TIOCMIWAIT sees only changes after it starts. One that came since the last wake-up
+        // (during the report's pause, or while this thread was held up) ends this wait at once
+        // instead, so the length measured ends now, as with WaitCommEvent.
+        const std::optional<int> cts = CtsCount();
+        if (cts && seenCts_ && *cts != *seenCts_) {
+            seenCts_ = cts;
             events = kEvCts;
             return WaitResult::Changed;
         }
-        return errno == EINTR ? WaitResult::Interrupted : WaitResult::Failed;
+        if (cts) {
+            seenCts_ = cts;
+        }
+        if (detail::g_modemIoctls.waitForChange(fd_, TIOCM_CTS) != 0) {
+            return errno == EINTR ? WaitResult::Interrupted : WaitResult::Failed;
+        }
+        // Before the status read, so a change between that read and the next wait is not
+        // taken as seen.
+        seenCts_ = CtsCount();
+        events = kEvCts;
+        return WaitResult::Changed;
     }
 
     bool ReadModemStatus(std::uint32_t& status) override {
@@ -169,9 +251,30 @@ class LinuxPort final : public Port {
     }
 
   private:
+    // The driver's count of CTS changes; nothing when it keeps none (then every wait is a
+    // plain TIOCMIWAIT, as before) or the read failed.
+    std::optional<int> CtsCount() {
+        if (!counting_) {
+            return std::nullopt;
+        }
+        serial_icounter_struct counts{};
+        if (detail::g_modemIoctls.getCounts(fd_, &counts) == 0) {
+            return counts.cts;
+        }
+        if (errno == ENOTTY || errno == EINVAL) {
+            counting_ = false;
+        }
+        return std::nullopt;
+    }
+
     int fd_;
+    std::string latencyPath_;
     pthread_t waiter_{};
     std::atomic<bool> waiterKnown_{false};
+    // Capture thread only.
+    LatencyRequest latency_;
+    bool counting_ = true;
+    std::optional<int> seenCts_;
 };
 
 class LinuxPortOpener final : public PortOpener {
@@ -179,17 +282,22 @@ class LinuxPortOpener final : public PortOpener {
     explicit LinuxPortOpener(SystemRoots roots) : roots_(std::move(roots)) {}
 
     OpenResult Open(const std::string& name) override {
-        if (!IsPlainDeviceName(name)) {
-            OpenResult refused;
-            refused.error = OpenError::NotFound;
-            refused.systemCode = ENOENT;
-            return refused;
+        std::string path;
+        if (IsPlainDeviceName(name)) {
+            path = roots_.dev + "/" + name;
+        } else if (IsAbsolutePath(name)) {
+            path = name;
+        } else {
+            return Failure(ENOENT, name);
         }
-        const std::string path = roots_.dev + "/" + name;
         // O_NONBLOCK: no carrier wait on open; no data is ever read, so nothing else changes.
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             return Failure(errno, path);
+        }
+        if (!IsTerminalDevice(fd)) {
+            ::close(fd);
+            return Failure(ENODEV, path);
         }
         // TIOCEXCL keeps other users out, but root passes it; the lock is what stops a second
         // open by anyone, ourselves included.
@@ -200,7 +308,7 @@ class LinuxPortOpener final : public PortOpener {
             return Failure(code, path);
         }
         OpenResult result;
-        result.port = std::make_unique<LinuxPort>(fd);
+        result.port = std::make_unique<LinuxPort>(fd, roots_.dev + "/cpu_dma_latency");
         return result;
     }
 
@@ -224,7 +332,7 @@ class MonotonicClock final : public Clock {
 }  // namespace
 
 std::unique_ptr<PortOpener> MakeSystemPortOpener(const SystemRoots& roots) {
-    return std::make_unique<LinuxPortOpener>(roots);
+    return WithKernelIrDevices(roots, std::make_unique<LinuxPortOpener>(roots));
 }
 
 Clock& SystemClock() {

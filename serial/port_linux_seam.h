@@ -3,6 +3,8 @@
 // a test may open (a pseudo-terminal) can do. Swap them only while no port is in use.
 #pragma once
 
+#include <linux/serial.h>
+
 namespace nec::serial::detail {
 
 struct ModemIoctls {
@@ -10,6 +12,9 @@ struct ModemIoctls {
     int (*waitForChange)(int fd, int lines);
     // ioctl(fd, TIOCMGET, lines): 0 on success, else -1 with errno set.
     int (*getLines)(int fd, int* lines);
+    // ioctl(fd, TIOCGICOUNT, counts): 0 on success, else -1 with errno set (ENOTTY or EINVAL
+    // from a driver that keeps no counters).
+    int (*getCounts)(int fd, serial_icounter_struct* counts);
 };
 
 // The real ioctls unless a test has replaced them.

@@ -12,11 +12,11 @@
 #include "decoder/nec_decoder.h"
 #include "decoder/output.h"
 #include "decoder/raster.h"
+#include "tests/support/recording_output.h"
 
 namespace {
 
 using nec::CaptureState;
-using nec::FrameBytesArray;
 
 class NullSink final : public nec::OutputSink {
   public:
@@ -35,44 +35,23 @@ class RasterSink final : public nec::OutputSink {
     nec::Canvas canvas;
 };
 
-struct Ended {
-    bool mark;
-    std::uint8_t length;
-};
-
-void AppendFrame(std::vector<Ended>& out, std::uint8_t address, std::uint8_t command) {
-    const FrameBytesArray bytes{address, static_cast<std::uint8_t>(~address), command,
-                                static_cast<std::uint8_t>(~command)};
-    out.push_back({true, 9});
-    out.push_back({false, 4});
-    for (std::uint8_t byte : bytes) {
-        for (int bit = 0; bit < 8; ++bit) {
-            out.push_back({true, 0});
-            out.push_back({false, static_cast<std::uint8_t>((byte >> bit) & 1U)});
-        }
-    }
-    out.push_back({true, 0});  // final burst
-}
+using nec::test::Ended;
 
 // Key presses as a receiver sees them: a frame, a few repeat codes while the key is held,
 // then an idle line before the next key. No idle gap wraps to a data bit, so no report runs.
 std::vector<Ended> RealisticStream() {
-    std::vector<Ended> out;
+    nec::test::NecEncoder presses;
     const std::array<std::uint8_t, 4> keys{0x08, 0x45, 0x1A, 0x0F};
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        out.push_back({false, 180});  // idle line
-        AppendFrame(out, 0x04, keys.at(k));
-        out.push_back({false, 39});
+        presses.Space(180'000).Nec(0x04, keys.at(k)).Space(39'000);
         for (std::size_t r = 0; r < k; ++r) {
             if (r > 0) {
-                out.push_back({false, 96});
+                presses.Space(96'000);
             }
-            out.push_back({true, 9});
-            out.push_back({false, 2});  // repeat code: a line each
-            out.push_back({true, 0});
+            presses.Repeat();  // a line each
         }
     }
-    return out;
+    return nec::test::Lengths(presses.Periods());
 }
 
 void BM_DecoderCall(benchmark::State& state) {
@@ -84,12 +63,7 @@ void BM_DecoderCall(benchmark::State& state) {
     s.ReportPause = &sleeper;
     std::size_t i = 0;
     for (auto _ : state) {
-        const Ended e = stream[i];
-        if (e.mark) {
-            nec::MarkEnded(s, e.length);
-        } else {
-            nec::SpaceEnded(s, e.length);
-        }
+        nec::test::Feed(s, stream[i]);
         if (++i == stream.size()) {
             i = 0;
         }
@@ -101,16 +75,7 @@ BENCHMARK(BM_DecoderCall);
 
 // A state holding the widest frame a remote sends: leader, start space and 32 bits.
 void HoldFullFrame(CaptureState& s) {
-    std::vector<Ended> frame;
-    AppendFrame(frame, 0x04, 0x08);
-    frame.pop_back();  // without the final burst, so the leader stays at position 1
-    for (const Ended& e : frame) {
-        if (e.mark) {
-            nec::MarkEnded(s, e.length);
-        } else {
-            nec::SpaceEnded(s, e.length);
-        }
-    }
+    nec::test::Feed(s, nec::test::EncodeFrame(nec::test::NecBytes(0x04, 0x08)));
 }
 
 // One report of a held full frame; with RasterSink its drawing is rasterised as well.

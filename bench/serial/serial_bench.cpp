@@ -1,24 +1,28 @@
-// Capture timings: Start/Stop while the thread is blocked, wake-up to next wait, one handoff.
+// Capture timings: Start/Stop while the thread is blocked, wake-up to next wait (on a fake
+// port, and on the Linux back end through its ioctl seam), one handoff, one counter read.
 // Per-iteration samples give median, worst and p99.9 as counters (microseconds).
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "serial/capture.h"
 #include "serial/handoff.h"
 #include "serial/port.h"
 #include "serial/port_linux_seam.h"
+#include "tests/support/nec_waveform.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace nec::serial {
 namespace {
@@ -131,13 +135,17 @@ BENCHMARK(BM_StartStopBlockedFake)->Iterations(1000)->UseRealTime()->Unit(benchm
 // syscall (pause) that only the back end's wake-up signal ends.
 std::atomic<int> g_seamEntered{0};
 
+// A folder standing in for /dev whose ttyB0 is a pseudo-terminal.
+struct BenchDevice {
+    BenchDevice() : ok(!dir.path().empty() && pty.LinkAs(dir.path() + "/ttyB0")) {}
+    test::TempDir dir;
+    test::PseudoTerminal pty;
+    bool ok;
+};
+
 void BM_StartStopBlockedLinux(benchmark::State& state) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    std::array<char, 128> slave{};
-    std::string dir = (std::filesystem::temp_directory_path() / "h3-bench-XXXXXX").string();
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, slave.data(), slave.size()) != 0 || ::mkdtemp(dir.data()) == nullptr ||
-        ::symlink(slave.data(), (dir + "/ttyB0").c_str()) != 0) {
+    const BenchDevice device;
+    if (!device.ok) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
@@ -148,93 +156,197 @@ void BM_StartStopBlockedLinux(benchmark::State& state) {
         errno = EINTR;
         return -1;
     };
-    const auto opener = MakeSystemPortOpener({dir, dir});
+    const auto opener = MakeSystemPortOpener({device.dir.path(), device.dir.path()});
     StartStopCycles(
         state, [&] { return opener->Open("ttyB0").port; }, g_seamEntered);
     detail::g_modemIoctls = saved;
-    std::filesystem::remove_all(dir);
-    ::close(master);
 }
 BENCHMARK(BM_StartStopBlockedLinux)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// A simulated line that changes at once at every wait: a held key's repeat codes, over and
-// over. Measures from the wait's return to the next wait's start (status, counter, decoder,
-// handoff); the report pause is excluded since no report runs.
-class TimingPort final : public Port {
-  public:
-    TimingPort(CaptureQueue& queue, std::size_t samples, std::atomic<bool>& stop)
-        : queue_(queue), stop_(stop) {
-        samples_.reserve(samples);
-        // Status per wake-up and the tick step to it: leader, repeat space, burst, gap.
-        const std::array<std::pair<std::uint32_t, std::int64_t>, 4> repeat{
-            {{0, 96'000'000}, {kMsCtsOn, 9'000'000}, {0, 2'250'000}, {kMsCtsOn, 562'500}}};
-        for (int i = 0; i < 8; ++i) {  // a frame's worth of bits to hold the key first
-            script_.emplace_back(0, 562'500);
-            script_.emplace_back(kMsCtsOn, 562'500);
-        }
-        script_.insert(script_.end(), repeat.begin(), repeat.end());
+// A held key as the capture sees it, wake-up by wake-up: what the line has become (CTS on,
+// or off) and the nanoseconds since the wake-up before. A frame and three repeat codes, then
+// the next press, so no report runs and its pause stays out of the figures.
+std::vector<std::pair<bool, std::int64_t>> HeldKey() {
+    test::NecEncoder press;
+    press.Space(150'000).Nec(0x04, 0x08).Space(40'000);
+    for (int i = 0; i < 3; ++i) {
+        press.Repeat().Space(96'000);
     }
-    bool SetCtsMask(std::uint32_t /*mask*/) override { return true; }
-    WaitResult WaitForCtsChange(std::uint32_t& events) override {
+    std::vector<std::pair<bool, std::int64_t>> script;
+    for (const test::TimedPeriod& p : press.Periods()) {
+        script.emplace_back(p.mark, static_cast<std::int64_t>(p.us * 1000.0));
+    }
+    return script;
+}
+
+// Times from a wait's return to the next wait's start, and plays the script at every wait.
+// The queue is emptied outside the measured span, as the window would.
+class WakeUpTimer {
+  public:
+    WakeUpTimer(CaptureQueue& queue, std::size_t samples, std::atomic<bool>& stop)
+        : queue_(queue), stop_(stop), script_(HeldKey()) {
+        samples_.reserve(samples);
+    }
+
+    // At a wait's start: false once enough samples are in; the stop flag is then set.
+    bool Entered() {
         const auto entered = Steady::now();
         if (returned_ != Steady::time_point{}) {
             samples_.push_back(Us(entered - returned_));
         }
         if (samples_.size() == samples_.capacity()) {
             stop_ = true;
-            return WaitResult::Interrupted;
+            return false;
         }
-        // Outside the measured span: empty the queue as the window would.
         queue_.Drain([](const CaptureEvent& /*e*/) {});
-        const auto& [status, step] = script_[next_++ % script_.size()];
-        level_ = status;
-        now_ += step;
-        events = kEvCts;
-        returned_ = Steady::now();
-        return WaitResult::Changed;
-    }
-    bool ReadModemStatus(std::uint32_t& status) override {
-        status = level_;
+        const auto& [cts, step] = script_[next_++ % script_.size()];
+        ctsOn = cts;
+        ++ctsChanges;
+        now += step;
         return true;
     }
-    void InterruptWait() override {}
+    void Returning() { returned_ = Steady::now(); }
 
-    std::int64_t now_ = 0;
+    std::int64_t now = 0;  // the clock, in nanoseconds
+    bool ctsOn = false;
+    int ctsChanges = 0;
     std::vector<double> samples_;
 
   private:
     CaptureQueue& queue_;
     std::atomic<bool>& stop_;
-    std::vector<std::pair<std::uint32_t, std::int64_t>> script_;
+    std::vector<std::pair<bool, std::int64_t>> script_;
     std::size_t next_ = 0;
-    std::uint32_t level_ = 0;
     Steady::time_point returned_{};
 };
 
-class PortClock final : public Clock {
+class TimerClock final : public Clock {
   public:
-    explicit PortClock(TimingPort& port) : port_(port) {}
+    explicit TimerClock(WakeUpTimer& timer) : timer_(timer) {}
     std::int64_t Frequency() override { return 1'000'000'000; }
-    std::int64_t Now() override { return port_.now_; }
+    std::int64_t Now() override { return timer_.now; }
 
   private:
-    TimingPort& port_;
+    WakeUpTimer& timer_;
 };
 
+// A port whose line changes at once at every wait. Measures the capture loop alone: status,
+// counter, decoder, handoff.
+class TimingPort final : public Port {
+  public:
+    explicit TimingPort(WakeUpTimer& timer) : timer_(timer) {}
+    bool SetCtsMask(std::uint32_t /*mask*/) override { return true; }
+    WaitResult WaitForCtsChange(std::uint32_t& events) override {
+        if (!timer_.Entered()) {
+            return WaitResult::Interrupted;
+        }
+        events = kEvCts;
+        timer_.Returning();
+        return WaitResult::Changed;
+    }
+    bool ReadModemStatus(std::uint32_t& status) override {
+        status = timer_.ctsOn ? kMsCtsOn : 0;
+        return true;
+    }
+    void InterruptWait() override {}
+
+  private:
+    WakeUpTimer& timer_;
+};
+
+constexpr std::size_t kWakeUpSamples = 200'000;
+
 void BM_WakeUpToNextWait(benchmark::State& state) {
-    constexpr std::size_t kSamples = 200'000;
     NullWaker waker;
     CaptureQueue queue(1024, waker);
     for (auto _ : state) {
         std::atomic<bool> stop{false};
-        TimingPort port(queue, kSamples, stop);
-        PortClock clock(port);
+        WakeUpTimer timer(queue, kWakeUpSamples, stop);
+        TimingPort port(timer);
+        TimerClock clock(timer);
         CaptureState s;
         CaptureThread(s, port, clock, queue, stop, "ttyS9");
-        Report(state, port.samples_, "");
+        Report(state, timer.samples_, "");
     }
 }
 BENCHMARK(BM_WakeUpToNextWait)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same through the Linux back end on a pseudo-terminal, its ioctls answered by the seam
+// at once: adds the back end's own work, the CTS counter reads included (argument 1), or a
+// driver without counters (0). The ioctls themselves are timed by BM_CounterReadSyscall.
+WakeUpTimer* g_timer = nullptr;
+bool g_counters = true;
+
+void BM_WakeUpToNextWaitLinux(benchmark::State& state) {
+    const BenchDevice device;
+    if (!device.ok) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    g_counters = state.range(0) != 0;
+    const detail::ModemIoctls saved = detail::g_modemIoctls;
+    detail::g_modemIoctls = {
+        [](int /*fd*/, int /*lines*/) {
+            if (!g_timer->Entered()) {
+                errno = EINTR;
+                return -1;
+            }
+            g_timer->Returning();
+            return 0;
+        },
+        [](int /*fd*/, int* lines) {
+            *lines = g_timer->ctsOn ? TIOCM_CTS : 0;
+            return 0;
+        },
+        [](int /*fd*/, serial_icounter_struct* counts) {
+            if (!g_counters) {
+                errno = ENOTTY;
+                return -1;
+            }
+            *counts = {};
+            counts->cts = g_timer->ctsChanges;
+            return 0;
+        },
+    };
+    const auto opener = MakeSystemPortOpener({device.dir.path(), device.dir.path()});
+    NullWaker waker;
+    CaptureQueue queue(1024, waker);
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        WakeUpTimer timer(queue, kWakeUpSamples, stop);
+        g_timer = &timer;
+        TimerClock clock(timer);
+        OpenResult opened = opener->Open("ttyB0");
+        if (opened.port == nullptr) {
+            state.SkipWithError("cannot open the pseudo-terminal");
+            break;
+        }
+        CaptureState s;
+        CaptureThread(s, *opened.port, clock, queue, stop, "ttyB0");
+        Report(state, timer.samples_, "");
+    }
+    g_timer = nullptr;
+    detail::g_modemIoctls = saved;
+}
+BENCHMARK(BM_WakeUpToNextWaitLinux)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One TIOCGICOUNT on a pseudo-terminal: the whole ioctl path of a tty, up to the driver, which
+// for a pseudo-terminal keeps no counters and says so. A serial driver's own part is a copy of
+// its counters under a spin lock.
+void BM_CounterReadSyscall(benchmark::State& state) {
+    const BenchDevice device;
+    const int fd = ::open(device.pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (!device.ok || fd < 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    serial_icounter_struct counts{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(::ioctl(fd, TIOCGICOUNT, &counts));
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_CounterReadSyscall);
 
 // One line handed over. Timed in batches; the drain between batches is not timed.
 void BM_AppendLine(benchmark::State& state) {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "tests/ui/window_fixture.h"
+#include "tests/support/qt_window_fixture.h"
 
 namespace nec::ui::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "decoder/nec_decoder.h"
 #include "decoder/raster.h"
 #include "tests/decoder/picture.h"
-#include "tests/decoder/recording_output.h"
+#include "tests/support/recording_output.h"
 
 namespace nec::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/decoder/recording_output.h"
+#include "tests/support/recording_output.h"
 
 namespace nec::test {
 namespace {

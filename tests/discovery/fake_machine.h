@@ -1,4 +1,4 @@
-// A throw-away machine in a temporary folder: a sysfs tty class laid out with the same
+// A throw-away machine in a temporary folder: sysfs tty and lirc classes laid out with the same
 // symlinks as the kernel's, and a /dev whose names point at pseudo-terminals or nowhere.
 // Shared by the discovery tests and benchmarks; never touches the real /sys or /dev.
 #pragma once
@@ -91,6 +91,19 @@ class FakeMachine {
             AddVirtualTty("console");
         }
         WriteFile(root_ / "sys/devices/virtual/tty/console/active", active);
+    }
+
+    // A kernel IR device as rc-core lists it: class/lirc/<name> leading to
+    // devices/<parent>/rc/<rc>/<name>, whose `dev` holds its number ("252:0").
+    void AddLircDevice(const std::string& name, const std::string& parent, const std::string& rc,
+                       const std::string& number) {
+        const std::string devicePath = parent + "/rc/" + rc + "/" + name;
+        const fs::path entry = root_ / "sys/devices" / devicePath;
+        fs::create_directories(entry);
+        WriteFile(entry / "dev", number + "\n");
+        fs::create_directories(root_ / "sys/class/lirc");
+        fs::create_directory_symlink("../../devices/" + devicePath,
+                                     root_ / "sys/class/lirc" / name);
     }
 
     // dev/<name> pointing at `target` (a pseudo-terminal slave, or a path that does not exist).

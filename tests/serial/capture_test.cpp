@@ -7,24 +7,25 @@
 
 #include "serial/capture.h"
 #include "serial/messages.h"
-#include "tests/serial/fake_line.h"
+#include "tests/support/fake_line.h"
+#include "tests/support/recording_output.h"
 
 namespace nec::serial {
 namespace {
 
-using testing::Edge;
-using testing::RecordingOutput;
-using testing::ScriptedPort;
-using testing::ScriptEnd;
-using testing::VirtualTime;
-using testing::Waveform;
+using test::Edge;
+using test::RecordingOutput;
+using test::ScriptEnd;
+using test::VirtualTime;
+using test::Waveform;
+using test::WindowsLikePort;
 using Kind = CaptureEvent::Kind;
 
 constexpr std::uint32_t kSpace = kMsCtsOn;  // receiver idle: CTS on
 constexpr std::uint32_t kMark = 0;
 // An arbitrary counter origin, so the first length after a start is not a round number.
 constexpr std::int64_t kStart = 123'456'789'0;
-constexpr std::int64_t kMs = 1000 * testing::kTicksPerUs;
+constexpr std::int64_t kMs = 1000 * test::kTicksPerUs;
 
 TEST(LengthOfTest, TruncatesToWholeMillisecondsAndKeepsTheLowByte) {
     const double f = 1e7;
@@ -51,7 +52,7 @@ TEST(LengthOfTest, OutOfRangeGivesZeroLikeTheHardwareTruncation) {
 // Runs the capture thread on a script until the script ends; returns what it handed over.
 struct ScriptRun {
     explicit ScriptRun(std::vector<Edge> edges, ScriptEnd end = ScriptEnd::Stop,
-                       std::int64_t frequency = testing::kFrequency)
+                       std::int64_t frequency = test::kFrequency)
         : time(kStart, frequency), port(time, std::move(edges), stop, end) {
         s.ReportPause = &time;
     }
@@ -60,7 +61,7 @@ struct ScriptRun {
     CaptureState s;
     VirtualTime time;
     std::atomic<bool> stop{false};
-    ScriptedPort port;
+    WindowsLikePort port;
     RecordingOutput output;
 };
 
@@ -127,7 +128,7 @@ TEST(CaptureThreadTest, DataBitAfterHeldFrameReportsLineThenDrawingThenPauses) {
     NoSleeper noSleep;
     reference.CaptureForm = &expected;
     reference.ReportPause = &noSleep;
-    for (const testing::MeasuredPeriod& p : run.output.periods) {
+    for (const test::MeasuredPeriod& p : run.output.periods) {
         const std::uint8_t length = LengthOf(p.ticks, 1e7);
         p.mark ? MarkEnded(reference, length) : SpaceEnded(reference, length);
     }
@@ -148,7 +149,7 @@ TEST(CaptureThreadTest, ChangesDuringTheReportPauseMergeIntoTheNextWakeUp) {
     // The wake-up after the pause finds the line a space: one mark, measured from the
     // report's wake-up to the end of the pause. The next edge then ends that space.
     const auto& p = run.output.periods;
-    auto at = std::find_if(p.begin(), p.end(), [&](const testing::MeasuredPeriod& m) {
+    auto at = std::find_if(p.begin(), p.end(), [&](const test::MeasuredPeriod& m) {
         return !m.mark && LengthOf(m.ticks, 1e7) == 0 && m.ticks > 200.0 * kMs;
     });
     ASSERT_NE(at, p.end());

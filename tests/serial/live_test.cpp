@@ -13,7 +13,9 @@
 #include <sstream>
 
 #include "serial/messages.h"
-#include "tests/serial/fake_line.h"
+#include "tests/support/fake_line.h"
+#include "tests/support/kernel_like_seam.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/replay.h"
 
@@ -21,10 +23,10 @@ namespace nec::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using serial::testing::ScriptedPort;
-using serial::testing::ScriptEnd;
-using serial::testing::VirtualTime;
-using serial::testing::Waveform;
+using test::ScriptEnd;
+using test::VirtualTime;
+using test::Waveform;
+using test::WindowsLikePort;
 
 constexpr std::int64_t kStart = 987'654'321'0;
 const std::string kRepeat = "Адрес: 04 Команда:08 REPEAT";
@@ -114,8 +116,8 @@ class LiveTest : public ::testing::Test {
     }
 
     // Plays the waveform through RunLive and stops it with SIGTERM when the script is done.
-    int Play(const std::vector<serial::testing::Edge>& edges, LiveOptions options) {
-        auto port = std::make_unique<ScriptedPort>(time_, edges, unusedStop_, ScriptEnd::Block);
+    int Play(const std::vector<test::Edge>& edges, LiveOptions options) {
+        auto port = std::make_unique<WindowsLikePort>(time_, edges, unusedStop_, ScriptEnd::Block);
         port->blocked = &scriptDone_;
         OneShotOpener opener(std::move(port));
         const TerminateWhenDone terminate(scriptDone_);
@@ -229,6 +231,32 @@ TEST_F(LiveTest, PseudoTerminalEndsWithTheLostSignalLine) {
               (std::vector<std::string>{"Запущен порт: ttyFAKE1", "Сигнал порта потерян:ttyFAKE1",
                                         "Остановлен:ttyFAKE1"}));
     ::close(master);
+}
+
+// The real Linux back end on a pseudo-terminal whose modem ioctls come from a kernel-like line
+// in virtual time: a key pressed 40.8 ms after a frame report, while the capture still pauses
+// for it, decodes. Its start space runs past the pause's end and is measured from there.
+TEST_F(LiveTest, KeyPressedDuringTheReportPauseDecodesOnTheLinuxBackEnd) {
+    const test::PseudoTerminal pty;
+    ASSERT_TRUE(pty.LinkAs((dir_ / "ttyFAKE1").string()));
+    Waveform w(kStart, 0, serial::kMsCtsOn);
+    w.Space(100'000).Nec(0x04, 0x08).Space(256'500).Mark(562.5);  // the burst reports 04/08
+    w.Space(40'237.5).Nec(0x45, 0x1A).Space(40'000).Repeat().Space(96'000);
+    test::KernelLikeLine line(time_, w.Edges(), unusedStop_, ScriptEnd::Block);
+    line.blocked = &scriptDone_;
+    const test::KernelLikeSeam seam(line);
+    const auto opener = serial::MakeSystemPortOpener({"/nonexistent", dir_.string()});
+    LiveOptions options;
+    options.port = "ttyFAKE1";
+    options.frames = true;
+    {
+        const TerminateWhenDone terminate(scriptDone_);
+        ASSERT_EQ(RunLive(options, {*opener, time_, time_, out_, err_}), 0) << ReadAll(err_);
+    }
+    EXPECT_EQ(SplitLines(ReadAll(out_)),
+              (std::vector<std::string>{"Запущен порт: ttyFAKE1", "frame 04 FB 08 F7 nec A=04 C=08",
+                                        "Адрес: 04 Команда:08", "frame 45 BA 1A E5 nec A=45 C=1A",
+                                        "Адрес: 45 Команда:1A REPEAT", "Остановлен:ttyFAKE1"}));
 }
 
 }  // namespace

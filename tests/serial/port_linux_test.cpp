@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,13 +17,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "serial/capture.h"
 #include "serial/messages.h"
 #include "serial/port.h"
 #include "serial/port_linux_seam.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace nec::serial {
 namespace {
@@ -30,62 +35,33 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A fresh folder standing in for /dev.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "h3-dev-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::string& path() const { return path_; }
+using test::DescriptorsOn;
+using test::OpenDescriptorCount;
+using test::PseudoTerminal;
+using test::TempDir;
 
-  private:
-    std::string path_;
-};
-
-// A pseudo-terminal: a real tty without modem lines. The slave is reachable as
-// <dir>/<name> through a symlink, so the opener sees a plain device name.
-class Pty {
-  public:
-    Pty(const std::string& dir, const std::string& name) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-            return;
-        }
-        std::array<char, 128> slave{};
-        if (::ptsname_r(master_, slave.data(), slave.size()) != 0) {
-            return;
-        }
-        ok_ = ::symlink(slave.data(), (dir + "/" + name).c_str()) == 0;
+// Runs `check` in a child process as the user nobody and returns its exit code: the number of
+// the check that failed, 0 when all passed. Nothing when that cannot be done here.
+std::optional<int> ExitCodeAsNobody(const std::function<int()>& check) {
+    constexpr int kCannotDrop = 100;
+    if (::geteuid() != 0) {
+        return std::nullopt;
     }
-    ~Pty() {
-        if (master_ >= 0) {
-            ::close(master_);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(kCannotDrop);
         }
+        ::_exit(check());
     }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-    [[nodiscard]] bool ok() const { return ok_; }
-
-  private:
-    int master_ = -1;
-    bool ok_ = false;
-};
-
-std::size_t OpenDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        ++n;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
     }
-    return n;
+    if (WEXITSTATUS(status) == kCannotDrop) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
 }
 
 class CountingWaker final : public Waker {
@@ -94,14 +70,15 @@ class CountingWaker final : public Waker {
     std::atomic<int> wakes{0};
 };
 
+// A temporary folder stands in for /dev; its ttyFAKE0 is a link to a pseudo-terminal.
 class LinuxPortTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(dev_.path().empty());
-        ASSERT_TRUE(pty_.ok());
+        ASSERT_TRUE(pty_.LinkAs(dev_.path() + "/ttyFAKE0"));
     }
     TempDir dev_;
-    Pty pty_{dev_.path(), "ttyFAKE0"};
+    PseudoTerminal pty_;
     std::unique_ptr<PortOpener> opener_ = MakeSystemPortOpener({dev_.path() + "/sys", dev_.path()});
 };
 
@@ -114,7 +91,8 @@ TEST_F(LinuxPortTest, MissingDeviceIsNotFound) {
 }
 
 TEST_F(LinuxPortTest, NamesThatLeaveTheDeviceFolderAreRefused) {
-    // Each of these would reach something that exists if it were followed.
+    // Each of these would reach something that exists if it were followed from the device
+    // folder. ("/ttyFAKE0" is an absolute path, and there is no such file at the root.)
     fs::create_directory(dev_.path() + "/pts");
     ASSERT_EQ(::symlink((dev_.path() + "/ttyFAKE0").c_str(), (dev_.path() + "/pts/0").c_str()), 0);
     const std::string outside = fs::path(dev_.path()).filename().string() + "/ttyFAKE0";
@@ -171,7 +149,7 @@ TEST_F(LinuxPortTest, CaptureOnAPseudoTerminalEndsInTheLostSignalLine) {
 }
 
 TEST_F(LinuxPortTest, NoDescriptorLeaksOverManyOpensAndCaptures) {
-    const std::size_t before = OpenDescriptors();
+    const std::size_t before = OpenDescriptorCount();
     for (int i = 0; i < 1000; ++i) {
         OpenResult r = opener_->Open("ttyFAKE0");
         ASSERT_NE(r.port, nullptr);
@@ -187,7 +165,7 @@ TEST_F(LinuxPortTest, NoDescriptorLeaksOverManyOpensAndCaptures) {
         session.Stop();
         queue.Drain([](const CaptureEvent& /*e*/) {});
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 // Without rights the open fails and names the group to join. Needs root to drop to nobody.
@@ -205,37 +183,139 @@ TEST_F(LinuxPortTest, PermissionDeniedNamesTheOwningGroup) {
     ASSERT_EQ(::chown(path.c_str(), 0, gid), 0);
     ASSERT_EQ(::chmod(dev_.path().c_str(), 0755), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Exit codes: 0 passed, 10 could not drop privileges, others a failed check.
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(10);
-        }
+    const std::optional<int> failed = ExitCodeAsNobody([&] {
         const OpenResult r = opener_->Open("ttyLOCKED");
         if (r.port != nullptr) {
-            ::_exit(1);
+            return 1;
         }
         if (r.error != OpenError::PermissionDenied) {
-            ::_exit(2);
+            return 2;
         }
         if (r.detail != expectedGroup) {
-            ::_exit(3);
+            return 3;
         }
         const std::string line = text::StartOpenErrorLine(r, "ttyLOCKED");
         if (line.find("ttyLOCKED") == std::string::npos ||
             line.find(expectedGroup) == std::string::npos) {
-            ::_exit(4);
+            return 4;
         }
-        ::_exit(0);
+        return 0;
+    });
+    if (!failed) {
+        GTEST_SKIP() << "could not drop privileges to nobody here";
+    }
+    EXPECT_EQ(*failed, 0) << "failed check number " << *failed;
+}
+
+// Another program's TIOCEXCL makes the kernel itself refuse the open (EBUSY) to anyone but
+// root: that is "busy", like a port locked by another copy of this program.
+TEST_F(LinuxPortTest, PortHeldExclusivelyByAnotherProgramIsBusy) {
+    const OpenResult holder = opener_->Open("ttyFAKE0");  // sets TIOCEXCL
+    ASSERT_NE(holder.port, nullptr);
+    // Let nobody in, so that what refuses the open is the exclusive hold, not the permissions.
+    ASSERT_EQ(::chmod(pty_.SlavePath().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dev_.path().c_str(), 0755), 0);
+
+    const std::optional<int> failed = ExitCodeAsNobody([&] {
+        const OpenResult r = opener_->Open("ttyFAKE0");
+        if (r.port != nullptr) {
+            return 1;
+        }
+        if (r.systemCode != EBUSY) {
+            return 2;
+        }
+        if (r.error != OpenError::AccessDenied) {
+            return 3;
+        }
+        if (text::StartOpenErrorLine(r, "ttyFAKE0") != text::kPortBusy) {
+            return 4;
+        }
+        return 0;
+    });
+    if (!failed) {
+        GTEST_SKIP() << "needs root, and to become nobody";
+    }
+    EXPECT_EQ(*failed, 0) << "failed check number " << *failed;
+}
+
+// A session leader without a terminal (nec-decode started by a service, say) must not take the
+// port as its controlling terminal, whose hang-up would send it SIGHUP.
+TEST_F(LinuxPortTest, PortDoesNotBecomeTheControllingTerminal) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setsid() < 0) {
+            ::_exit(1);
+        }
+        const OpenResult r = opener_->Open("ttyFAKE0");
+        if (r.port == nullptr) {
+            ::_exit(2);
+        }
+        const int fd = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::_exit(fd >= 0 && ::tcgetsid(fd) < 0 ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 10) {
-        GTEST_SKIP() << "could not drop privileges to nobody here";
-    }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check number " << WEXITSTATUS(status);
+}
+
+// Several adapters are told apart by their stable links; any absolute path to a terminal
+// opens, as exclusively as a bare name does.
+TEST_F(LinuxPortTest, AbsolutePathsToATerminalOpen) {
+    const std::string byId = dev_.path() + "/serial/by-id";
+    fs::create_directories(byId);
+    const std::string ftdi = byId + "/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    ASSERT_EQ(::symlink("../../ttyFAKE0", ftdi.c_str()), 0);  // relative, as udev makes them
+    for (const std::string& path : {pty_.SlavePath(), dev_.path() + "/ttyFAKE0", ftdi}) {
+        const OpenResult r = opener_->Open(path);
+        EXPECT_NE(r.port, nullptr) << path << ": system code " << r.systemCode;
+        EXPECT_EQ(opener_->Open("ttyFAKE0").error, OpenError::AccessDenied) << path;
+    }
+}
+
+// What is not a terminal, or is named relative to somewhere other than the device folder, is
+// "not found", and whatever was opened to find that out is closed again.
+TEST_F(LinuxPortTest, AnythingButATerminalIsNotFound) {
+    const std::string file = dev_.path() + "/notes.txt";
+    std::ofstream(file) << "not a port\n";
+    const std::string fifo = dev_.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("notes.txt", (dev_.path() + "/ttyFILE").c_str()), 0);
+    fs::create_directories(dev_.path() + "/serial/by-id");
+    ASSERT_EQ(::symlink("../../ttyFAKE0", (dev_.path() + "/serial/by-id/usb-port0").c_str()), 0);
+
+    for (const std::string& name : std::vector<std::string>{
+             file,                           // a regular file
+             dev_.path() + "/ttyFILE",       // a link to one
+             "ttyFILE",                      // the same by its bare name
+             dev_.path(),                    // a folder
+             dev_.path() + "/serial/by-id",  // another
+             "/",                            // the root
+             fifo,                           // a named pipe
+             dev_.path() + "/ttyFAKE0/",     // a terminal taken for a folder
+             dev_.path() + "/ttyNONE",       // nothing at all
+             "serial/by-id/usb-port0",       // relative, with a folder in it
+         }) {
+        const std::size_t before = OpenDescriptorCount();
+        const OpenResult r = opener_->Open(name);
+        EXPECT_EQ(r.port, nullptr) << name;
+        EXPECT_EQ(r.error, OpenError::NotFound) << name << ": system code " << r.systemCode;
+        EXPECT_EQ(text::StartOpenErrorLine(r, name), text::kPortMissing) << name;
+        EXPECT_EQ(OpenDescriptorCount(), before) << name;
+    }
+}
+
+// A descriptor left open across exec would keep the port locked in whatever the program
+// starts.
+TEST_F(LinuxPortTest, PortDescriptorIsClosedOnExec) {
+    for (const std::string& name : {std::string("ttyFAKE0"), pty_.SlavePath()}) {
+        const OpenResult r = opener_->Open(name);
+        ASSERT_NE(r.port, nullptr) << name;
+        const std::vector<int> fds = DescriptorsOn(pty_.SlavePath());
+        ASSERT_EQ(fds.size(), 1U) << name;
+        EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0) << name;
+    }
 }
 
 TEST(SystemClockTest, CountsNanosecondsForward) {
@@ -345,7 +425,7 @@ TEST_F(SeamTest, WakeSignalEndsABlockedWaitAndStopReturns) {
 }
 
 TEST_F(SeamTest, ManyStartStopCyclesWhileBlockedLeakNothing) {
-    const std::size_t before = OpenDescriptors();
+    const std::size_t before = OpenDescriptorCount();
     CaptureState s;
     CountingWaker waker;
     CaptureQueue queue(4, waker);
@@ -358,7 +438,38 @@ TEST_F(SeamTest, ManyStartStopCyclesWhileBlockedLeakNothing) {
         session.Stop();
     }
     EXPECT_EQ(queue.Drain([](const CaptureEvent& /*e*/) {}), 0U);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+// While a capture runs, the CPU latency request is held at 0 and survives no exec; a probe
+// (open and close, as the port scan does) leaves it alone, and Stop releases it.
+TEST_F(SeamTest, CpuDmaLatencyIsHeldAtZeroWhileCapturing) {
+    const std::string latency = dev_.path() + "/cpu_dma_latency";
+    std::ofstream(latency, std::ios::binary) << std::string(4, '\xFF');
+    const auto contents = [&] {
+        std::ifstream in(latency, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    ASSERT_NE(opener_->Open("ttyFAKE0").port, nullptr);
+    EXPECT_TRUE(DescriptorsOn(latency).empty());
+    EXPECT_EQ(contents(), std::string(4, '\xFF'));
+
+    OpenResult r = opener_->Open("ttyFAKE0");
+    ASSERT_NE(r.port, nullptr);
+    CaptureState s;
+    CountingWaker waker;
+    CaptureQueue queue(16, waker);
+    CaptureSession session(std::move(r.port), "ttyFAKE0", s, SystemClock(), queue);
+    WaitUntilEntered(1);
+    const std::vector<int> held = DescriptorsOn(latency);
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_NE(::fcntl(held[0], F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(contents(), std::string(4, '\0'));  // a 32-bit 0, in microseconds
+
+    session.Stop();
+    EXPECT_TRUE(DescriptorsOn(latency).empty());
+    EXPECT_EQ(queue.Drain([](const CaptureEvent& /*e*/) {}), 0U);
 }
 
 }  // namespace

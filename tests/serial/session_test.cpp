@@ -16,15 +16,15 @@
 
 #include "serial/capture.h"
 #include "serial/messages.h"
-#include "tests/serial/fake_line.h"
+#include "tests/support/fake_line.h"
 
 namespace nec::serial {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Edge;
-using testing::VirtualTime;
-using testing::Waveform;
+using test::Edge;
+using test::VirtualTime;
+using test::Waveform;
 
 // Marks the calling thread so that a flag is set as the thread exits. A thread-specific key's
 // destructor gets the flag's address itself; a thread_local object's destructor would not do:
@@ -251,6 +251,47 @@ TEST(CaptureSessionTest, LostLineEndsTheCaptureOnItsOwn) {
     StopWithinReason(session);
 }
 
+// The status read fails (the adapter was pulled, say) just as Stop comes: Stop has asked
+// before the read returns, so the capture ends without the lost-signal line.
+class FailsAtStopPort final : public TrackedPort {
+  public:
+    using TrackedPort::TrackedPort;
+    WaitResult WaitForCtsChange(std::uint32_t& events) override {
+        events = kEvCts;
+        return WaitResult::Changed;
+    }
+    bool ReadModemStatus(std::uint32_t& /*status*/) override {
+        reading = true;
+        while (!interrupted_.load()) {
+            std::this_thread::sleep_for(100us);
+        }
+        return false;
+    }
+    void InterruptWait() override { interrupted_ = true; }
+
+    std::atomic<bool> reading{false};
+
+  private:
+    std::atomic<bool> interrupted_{false};
+};
+
+TEST(CaptureSessionTest, StatusReadFailingAsStopComesHandsOverNothing) {
+    PortLife life;
+    CaptureState s;
+    CountingWaker waker;
+    CaptureQueue queue(16, waker);
+    VirtualTime time;
+    auto port = std::make_unique<FailsAtStopPort>(life);
+    const FailsAtStopPort& failing = *port;
+    CaptureSession session(std::move(port), "ttyUSB0", s, time, queue);
+    while (!failing.reading.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    StopWithinReason(session);
+    EXPECT_EQ(DrainCount(queue), 0U);
+    EXPECT_TRUE(life.threadGoneAtDestruction);
+}
+
 // Plays edges at real deadlines: the wait sleeps until the next edge is due. Wake-ups that come
 // late find whatever the line has become by then, as a real port would.
 // The Windows build's tests run under Wine on a loaded build host.
@@ -296,7 +337,7 @@ class RealTimePort final : public Port {
 
   private:
     [[nodiscard]] std::chrono::steady_clock::time_point Due(std::size_t i) const {
-        return origin_ + std::chrono::microseconds(edges_[i].at / testing::kTicksPerUs);
+        return origin_ + std::chrono::microseconds(edges_[i].at / test::kTicksPerUs);
     }
     void CatchUp() {
         const auto now = std::chrono::steady_clock::now();
@@ -321,20 +362,14 @@ TEST(CaptureSessionTest, KeyPressesInRealTimeDecode) {
     // This checks the real clock and thread, not the protocol's margins (the virtual-time tests
     // and the recordings do that): every period sits in the middle of its whole millisecond, so
     // a wake-up up to half a millisecond late still reads the same length.
-    Waveform w(0, 0, kMsCtsOn);
+    Waveform w(0, 0, kMsCtsOn, test::NecTiming::Centred());
     w.Space(30'000);
     constexpr int kPresses = 6;
     constexpr int kRepeats = 2;
     for (int press = 0; press < kPresses; ++press) {
-        w.Mark(9'500).Space(4'500);
-        for (const std::uint8_t byte : {0x04, 0xFB, 0x08, 0xF7}) {
-            for (int bit = 0; bit < 8; ++bit) {
-                w.Mark(500).Space(((byte >> bit) & 1U) != 0 ? 1'500 : 500);
-            }
-        }
-        w.Mark(500).Space(40'000);
+        w.Nec(0x04, 0x08).Space(40'000);
         for (int r = 0; r < kRepeats; ++r) {
-            w.Mark(9'500).Space(2'500).Mark(500).Space(96'000);
+            w.Repeat().Space(96'000);
         }
         w.Space(150'000);
     }

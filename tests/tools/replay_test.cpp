@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +21,9 @@
 namespace nec::tool {
 namespace {
 
+using testing::CutSource;
+using testing::NecFrameMode2;
+using testing::NecPressMode2;
 using testing::ReadFile;
 using testing::SplitLines;
 using testing::TempDir;
@@ -239,13 +244,14 @@ std::vector<std::unique_ptr<Canvas>> WindowPictures(const std::filesystem::path&
     CaptureState state;
     state.CaptureForm = &sink;
     state.ReportPause = &noPause;
-    std::istringstream text(ReadFile(file));
-    for (std::string line; std::getline(text, line);) {
-        const ParsedLine parsed = ParseMode2Line(line);
-        if (parsed.kind == LineKind::Period) {
-            FeedPeriod(state, parsed.period);
-        }
+    const std::string text = ReadFile(file);
+    MemorySource source(text);
+    RecordingReader reader(source);
+    Period period;
+    while (reader.Next(period) == RecordingReader::Status::Period) {
+        FeedPeriod(state, period);
     }
+    EXPECT_EQ(reader.Error(), "");
     return std::move(sink.pictures);
 }
 
@@ -329,6 +335,156 @@ TEST(OwnRecordings, PictureAfterRepeatsShowsTheLastRepeatCode) {
     EXPECT_EQ(c.Pixel(94, 22), clBlack);
 }
 
+// --- What other tools write -----------------------------------------------------------------
+
+struct Fixture {
+    std::string file;          // in testdata/own; NAME.frames.txt holds what --frames prints
+    std::uint64_t unreported;  // frames the log never reports
+};
+
+const std::vector<Fixture> kFixtures = {
+    {"clean-repeats.mode2", 0},   {"jitter.mode2", 0},  // CRLF
+    {"ext-address.mode2", 1},     {"mode2-banner.mode2", 0},
+    {"mode2-carrier.mode2", 1},   {"ir-ctl.ir-ctl", 2},
+    {"ir-ctl-carrier.ir-ctl", 1}, {"pronto-8bit.pronto", 2},
+    {"pronto-16bit.pronto", 1},   {"bom.mode2", 0},
+    {"crlf.pronto", 1},
+};
+
+std::filesystem::path FramesFile(const std::string& file) {
+    return TestData() / "own" / (file.substr(0, file.find('.')) + ".frames.txt");
+}
+
+Replayed ReplayWithSink(const std::filesystem::path& file, const ReplayOptions& options,
+                        std::uint64_t& unreported) {
+    Replayed run;
+    std::FILE* in = std::fopen(file.string().c_str(), "rb");
+    if (in == nullptr) {
+        ADD_FAILURE() << "cannot open " << file;
+        return run;
+    }
+    ToolSink sink(
+        [&run](std::string_view line) {
+            run.lines.emplace_back(line);
+            return true;
+        },
+        options);
+    run.error = ReplayStream(in, file.filename().string(), sink);
+    unreported = sink.UnreportedFrames();
+    std::fclose(in);
+    return run;
+}
+
+TEST(Fixtures, GiveTheirFramesAndCountWhatTheLogNeverReported) {
+    for (const auto& fixture : kFixtures) {
+        SCOPED_TRACE(fixture.file);
+        const auto expected = SplitLines(ReadFile(FramesFile(fixture.file)));
+        ASSERT_FALSE(expected.empty());
+        std::uint64_t unreported = 0;
+        const Replayed listed = ReplayWithSink(TestData() / "own" / fixture.file,
+                                               {.pngDir = {}, .frames = true}, unreported);
+        EXPECT_EQ(listed.error, "");
+        EXPECT_EQ(listed.lines, expected);
+        EXPECT_EQ(unreported, fixture.unreported);
+        EXPECT_EQ(Replay(TestData() / "own" / fixture.file).lines, LogLinesOnly(expected));
+    }
+}
+
+TEST(Fixtures, MalformedOnesNameTheirLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"bad-pronto-count.pronto",
+         "bad-pronto-count.pronto:1: the Pronto counts 0022 + 0002 make 36 burst pairs (72 "
+         "words after the first four), the line has 70: \"0000 006D 0022 0002 0156 00AB 0015 "
+         "0015 0015 0015 0015 0015 ...\""},
+        {"bad-plus.ir-ctl",
+         R"(bad-plus.ir-ctl:1: "+": no duration after the sign: "+9000 -4500 +562 -563 + -1688 )"
+         R"(+562 # timeout 125000")"},
+        {"bad-switch.mode2",
+         R"(bad-switch.mode2:21: an ir-ctl line in a mode2 recording (decided by line 1): )"
+         R"("+562 -563 +562 -1688 +562 -563")"},
+    };
+    for (const auto& [file, error] : cases) {
+        EXPECT_EQ(Replay(TestData() / "own" / file).error, error);
+    }
+}
+
+TEST(ToolSink, CountsFramesTheLogNeverReported) {
+    struct Case {
+        std::string name;
+        std::string mode2;
+        std::uint64_t unreported;
+    };
+    const std::vector<Case> cases = {
+        {"single press", NecPressMode2(0x04, 0x08, false), 1},
+        {"reported press", NecPressMode2(0x04, 0x08, true), 0},
+        {"a start space drops the held frame",
+         NecPressMode2(0x04, 0x08, false) + NecPressMode2(0x05, 0x09, true), 1},
+        {"16-bit address", NecFrameMode2({0x34, 0x12, 0x08, 0xF7}, true), 1},
+        {"failed check", NecFrameMode2({0x04, 0xFB, 0x08, 0xF8}, true), 1},
+        {"nothing", "space 1\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolSink sink([](std::string_view) { return true; }, {});
+        MemorySource source(c.mode2);
+        EXPECT_EQ(ReplayStream(source, "x", sink), "");
+        EXPECT_EQ(sink.UnreportedFrames(), c.unreported);
+    }
+}
+
+// The replay flushes its output whenever it is about to wait for input: a press's lines are
+// out before the next press is asked for.
+TEST(ReplayStreaming, FlushesBeforeEachWaitForInput) {
+    const std::string first = NecPressMode2(0x04, 0x08, true);
+    const std::string text = first + NecPressMode2(0x05, 0x09, true);
+    std::vector<std::string> lines;
+    std::vector<std::size_t> flushedAt;
+    ToolSink sink(
+        [&lines](std::string_view line) {
+            lines.emplace_back(line);
+            return true;
+        },
+        {.pngDir = {}, .frames = true},
+        [&] {
+            flushedAt.push_back(lines.size());
+            return true;
+        });
+    CutSource source(text, {first.size()});
+    EXPECT_EQ(ReplayStream(source, "pipe", sink), "");
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_EQ(lines[1], "Адрес: 04 Команда:08");
+    // Before the first read, before the second press, before the end.
+    EXPECT_EQ(flushedAt, (std::vector<std::size_t>{0, 2, 4}));
+    EXPECT_EQ(source.reads, 3);
+}
+
+TEST(ReplayErrors, OutputThatCannotBeWrittenSaysWhy) {
+    const std::string text = NecPressMode2(0x04, 0x08, true);
+    {
+        ToolSink sink(
+            [](std::string_view) {
+                errno = ENOSPC;
+                return false;
+            },
+            {.pngDir = {}, .frames = true});
+        MemorySource source(text);
+        const std::string frameLine = std::to_string(3 + 64);  // the 32nd bit's space
+        EXPECT_EQ(ReplayStream(source, "rec", sink),
+                  "rec:" + frameLine + ": cannot write the output: " + std::strerror(ENOSPC));
+    }
+    {
+        ToolSink sink([](std::string_view) { return true; }, {},
+                      [] {
+                          errno = EPIPE;
+                          return false;
+                      });
+        MemorySource source(text);
+        // The first flush comes before the first read.
+        EXPECT_EQ(ReplayStream(source, "rec", sink),
+                  std::string("rec: cannot write the output: ") + std::strerror(EPIPE));
+    }
+}
+
 // --- Errors ---------------------------------------------------------------------------------
 
 TEST(ReplayErrors, NameTheLineAndStopThere) {
@@ -338,8 +494,8 @@ TEST(ReplayErrors, NameTheLineAndStopThere) {
         {"pulse 9000\r\nspace -4500\r\n", R"(rec.mode2:2: negative duration: "space -4500")"},
         {"pulse 99999999999999999999\n",
          R"(rec.mode2:1: duration does not fit in 64 bits: "pulse 99999999999999999999")"},
-        {"pulse 1\nspace 1\nfrequency 38000\n",
-         R"(rec.mode2:3: expected "pulse N", "space N" or "timeout N": "frequency 38000")"},
+        {"pulse 1\nspace 1\nmark 38000\n",
+         R"(rec.mode2:3: expected "pulse N", "space N" or "timeout N": "mark 38000")"},
         {"pulse 1\n" + std::string(100, 'z') + "\n",
          R"(rec.mode2:2: expected "pulse N", "space N" or "timeout N": ")" + std::string(60, 'z') +
              "...\""},

@@ -3,8 +3,10 @@
 #   EXE, EMULATOR    the program and what runs it (empty natively, Wine for a cross build)
 #   WORK             a folder made empty before the run
 #   MAKE_DIRS        folders to create inside WORK first
-#   WRITE_NAME, WRITE_TEXT   a file to write into WORK first (WRITE_TEXT lines joined by '|')
+#   WRITE_NAME, WRITE_TEXT   a file to write into WORK first (WRITE_TEXT lines joined by '|',
+#                    "@ESC@" for the escape byte)
 #   ARGS, INPUT      arguments; a file for standard input
+#   STDOUT_TO        a file standard output goes to instead (/dev/full); STDOUT_* then unused
 #   RC               expected exit status
 #   STDOUT_FILE      file whose text standard output must equal
 #   STDOUT_REGEX, STDERR_REGEX   patterns the outputs must match
@@ -19,6 +21,8 @@ foreach(d IN LISTS MAKE_DIRS)
 endforeach()
 if(DEFINED WRITE_NAME)
     string(REPLACE "|" "\n" text "${WRITE_TEXT}")
+    string(ASCII 27 esc)
+    string(REPLACE "@ESC@" "${esc}" text "${text}")
     file(WRITE "${WORK}/${WRITE_NAME}" "${text}\n")
 endif()
 
@@ -30,12 +34,18 @@ if(DEFINED INPUT)
     set(input_option INPUT_FILE "${INPUT}")
 endif()
 
+if(DEFINED STDOUT_TO)
+    set(output_option OUTPUT_FILE "${STDOUT_TO}")
+else()
+    set(output_option OUTPUT_VARIABLE out)
+endif()
+
 execute_process(
     COMMAND ${EMULATOR} "${EXE}" ${ARGS}
     ${input_option}
     WORKING_DIRECTORY "${WORK}"
     RESULT_VARIABLE rc
-    OUTPUT_VARIABLE out
+    ${output_option}
     ERROR_VARIABLE err)
 
 set(failed FALSE)

@@ -18,7 +18,7 @@
 #include "decoder/frame_report.h"
 #include "decoder/raster.h"
 #include "serial/messages.h"
-#include "tests/ui/fakes.h"
+#include "tests/support/form_fakes.h"
 #include "ui/form_logic.h"
 
 namespace nec::ui::testing {

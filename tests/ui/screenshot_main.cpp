@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "tests/ui/window_fixture.h"
+#include "tests/support/qt_window_fixture.h"
 
 int main(int argc, char** argv) {
     const QApplication app(argc, argv);

@@ -21,7 +21,7 @@
 #include "decoder/nec_decoder.h"
 #include "decoder/raster.h"
 #include "serial/messages.h"
-#include "tests/ui/window_fixture.h"
+#include "tests/support/qt_window_fixture.h"
 #include "ui/qt/diagram_image.h"
 
 namespace nec::ui::testing {
@@ -184,7 +184,8 @@ TEST(Window, FrameDrawingIsPaintedInSPixelExact) {
     play.Frame(0x04, 0x1A);
     play.ReportHeldFrame();
     const QString frameLine = "Адрес: 04 Команда:1A";
-    ASSERT_TRUE(ServeUntil([&] { return LogLines(form).contains(frameLine); }));
+    ASSERT_TRUE(ServeUntil([&] { return LogLines(form).contains(frameLine); }))
+        << LogLines(form).join(QChar(10)).toStdString();
     ASSERT_TRUE(ServeUntil([&] { return counter.paints > 0; })) << "the drawing repaints S";
 
     // The closing mark and the reporting space sit at position 1 by then: an outline bar first.

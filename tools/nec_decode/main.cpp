@@ -1,6 +1,10 @@
-// nec-decode: the NEC decoder of the window without the window. Replays a mode2 recording
-// (the default), captures from a port (--port) or lists the ports (--scan).
+// nec-decode: the NEC decoder of the window without the window. Replays a recording (the
+// default), captures from a port (--port) or lists the ports (--scan).
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,23 +22,37 @@
 namespace {
 
 constexpr std::string_view kHelp = R"(Usage:
-  nec-decode [--frames] [--png-dir DIR] [FILE | -]
+  nec-decode [--frames] [--png-dir DIR] [--input FORMAT] [FILE | -]
   nec-decode --port NAME [--frames] [--png-dir DIR] [--record FILE] [--invert]
   nec-decode --scan
-  nec-decode --help
+  nec-decode --help | --version
 
 Decodes NEC infrared remote signals exactly as the window does and prints its event log.
 
-Replay (the default) reads a LIRC mode2 recording from FILE, or from standard input when
-FILE is "-" or absent, and plays it through the decoder as fast as it can be read.
-  Input: one period per line, durations in microseconds (unsigned decimal):
-    pulse N     a mark (the receiver sees the carrier)
-    space N     a space
-    timeout N   a space as well
-  Blank lines and lines starting with '#' are skipped; spaces and tabs around the words and
-  CRLF line ends are accepted. Each period counts as the capture measures it: N / 1000,
-  truncated, low eight bits (a 256.5 ms gap counts as 0). There is no pause after a frame
-  report and periods are never merged.
+Replay (the default) reads a recording from FILE, or from standard input when FILE is "-" or
+absent, and plays it through the decoder as it arrives: each output line is written as soon
+as the input line that completes it has been read, from a pipe as from a file.
+
+Input formats, told apart by the first line that is not blank or a comment (--input FORMAT
+forces one); every later line must be of that format. Durations are in microseconds.
+  mode2    LIRC mode2 text, one period per line:
+             pulse N     a mark (the receiver sees the carrier)
+             space N     a space
+             timeout N   a space as well
+           "carrier N" and "frequency N" lines and mode2's banner ("Using driver default on
+           device /dev/lirc0") are skipped.
+  ir-ctl   the compact form of "ir-ctl -r" (v4l-utils): "+N" a mark, "-N" a space, any
+           number of them to a line. A "# timeout N" comment ends a burst with an idle space
+           of N unless a "-N" just did; other comments are skipped.
+  pronto   Pronto hex learned codes, one a line: "0000 FREQ ONCE REPEAT" and then the burst
+           pairs, a mark and a space each, counted in carrier periods of FREQ x 0.241246 us
+           (006D: 38 kHz). The once sequence plays, then the repeat sequence once. Codes of
+           other types (5000 RC5, 6000 RC6, ...) hold no durations and are refused.
+  Blank lines and lines starting with '#' are skipped in every format; a UTF-8 byte-order
+  mark, CRLF line ends and tabs are accepted. A line may be at most 8192 bytes long.
+  Each period counts as the capture measures it: N / 1000, truncated, low eight bits (a
+  256.5 ms gap counts as 0). There is no pause after a frame report and periods are never
+  merged.
 
 --port NAME     capture from serial port NAME (ttyUSB0, COM3) until interrupted.
 --scan          probe the serial ports as the window's Refresh does: the log lines on
@@ -43,6 +61,9 @@ FILE is "-" or absent, and plays it through the decoder as fast as it can be rea
 Output: each log line of the window (UTF-8), one per line on standard output, in order:
   "Адрес: HH Команда:HH REPEAT" for each repeat code after a complete frame, and
   "Адрес: HH Команда:HH" for each frame report whose inverted bytes check out.
+The window reports a frame only when the next data bit arrives, so a recording of a single
+press logs no frame. When a replay ends with frames the log never reported, one line on
+standard error says how many; --frames lists them all.
 
 Options:
   --frames        also print a line the moment a frame's 32nd bit arrives, in order with the
@@ -54,13 +75,16 @@ Options:
                   it stands in the window (865 x 49 RGB) to DIR/frame-0001.png,
                   frame-0002.png, ... DIR must exist. Each picture is written to a temporary
                   file and renamed into place, so no half-written PNG is left.
+  --input FORMAT  (replay only) read the input as FORMAT: mode2, ir-ctl or pronto.
   --record FILE   (--port only) also write the captured periods to FILE in mode2 format.
   --invert        (--port only) the receiver's output is inverted.
   --help, -h      print this text and exit.
-  Options taking a value also accept --option=VALUE.
+  --version, -V   print the program's name and version and exit.
+  Options taking a value also accept --option=VALUE. No option may be given twice.
 
-Errors: a malformed line, a negative, non-numeric or too large duration, an unreadable input
-or a PNG that cannot be written stops the replay with a message on standard error,
+Errors: a line of no known format or not of the recording's format, a malformed or too long
+line, a negative, non-numeric or too large duration, an unreadable input, output that cannot
+be written or a PNG that cannot be written stops the replay with a message on standard error,
 "nec-decode: FILE:LINE: what", and status 2. Lines printed before the error stay printed;
 the status says the run failed.
 
@@ -77,18 +101,42 @@ void Fail(std::string_view message) {
 
 struct CommandLine {
     bool help = false;
+    bool version = false;
     bool scan = false;
     std::optional<std::string> port;
     std::optional<std::string> pngDir;
     std::optional<std::string> record;
+    std::optional<std::string> input;
+    std::optional<nec::tool::RecordingFormat> format;
     bool invert = false;
     bool frames = false;
     std::vector<std::string> files;
 };
 
+// One row per option: its names and where it goes, a flag or a value.
+struct OptionRow {
+    std::string_view name;
+    std::string_view shortName;
+    bool CommandLine::*flag;
+    std::optional<std::string> CommandLine::*value;
+};
+
+constexpr std::array<OptionRow, 9> kOptions = {{
+    {"--help", "-h", &CommandLine::help, nullptr},
+    {"--version", "-V", &CommandLine::version, nullptr},
+    {"--scan", "", &CommandLine::scan, nullptr},
+    {"--frames", "", &CommandLine::frames, nullptr},
+    {"--invert", "", &CommandLine::invert, nullptr},
+    {"--port", "", nullptr, &CommandLine::port},
+    {"--png-dir", "", nullptr, &CommandLine::pngDir},
+    {"--record", "", nullptr, &CommandLine::record},
+    {"--input", "", nullptr, &CommandLine::input},
+}};
+
 // Returns an error message, or nothing when the arguments make sense.
 std::optional<std::string> Parse(const std::vector<std::string_view>& args, CommandLine& cl) {
     bool optionsEnded = false;
+    std::array<bool, kOptions.size()> seen{};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
@@ -105,32 +153,23 @@ std::optional<std::string> Parse(const std::vector<std::string_view>& args, Comm
             name = arg.substr(0, eq);
             inlineValue = arg.substr(eq + 1);
         }
-
-        std::optional<std::string>* valued = nullptr;
-        bool* flag = nullptr;
-        if (name == "--port") {
-            valued = &cl.port;
-        } else if (name == "--png-dir") {
-            valued = &cl.pngDir;
-        } else if (name == "--record") {
-            valued = &cl.record;
-        } else if (name == "--help" || name == "-h") {
-            flag = &cl.help;
-        } else if (name == "--scan") {
-            flag = &cl.scan;
-        } else if (name == "--invert") {
-            flag = &cl.invert;
-        } else if (name == "--frames") {
-            flag = &cl.frames;
-        } else {
+        const auto row = std::find_if(kOptions.begin(), kOptions.end(), [name](const OptionRow& o) {
+            return name == o.name || (!o.shortName.empty() && name == o.shortName);
+        });
+        if (row == kOptions.end()) {
             return "unknown option '" + std::string(arg) + "'";
         }
+        bool& wasSeen = seen[static_cast<std::size_t>(row - kOptions.begin())];
+        if (wasSeen) {
+            return "option '" + std::string(row->name) + "' given twice";
+        }
+        wasSeen = true;
 
-        if (flag != nullptr) {
+        if (row->flag != nullptr) {
             if (inlineValue) {
                 return "option '" + std::string(name) + "' takes no value";
             }
-            *flag = true;
+            cl.*(row->flag) = true;
             continue;
         }
         std::string_view value;
@@ -144,14 +183,21 @@ std::optional<std::string> Parse(const std::vector<std::string_view>& args, Comm
         if (value.empty()) {
             return "option '" + std::string(name) + "' needs a non-empty value";
         }
-        *valued = std::string(value);
+        cl.*(row->value) = std::string(value);
     }
 
-    if (cl.help) {
+    if (cl.help || cl.version) {
         return std::nullopt;
     }
+    if (cl.input) {
+        cl.format = nec::tool::FormatFromName(*cl.input);
+        if (!cl.format) {
+            return "unknown input format '" + *cl.input + "' (mode2, ir-ctl or pronto)";
+        }
+    }
     if (cl.scan) {
-        if (cl.port || cl.pngDir || cl.record || cl.invert || cl.frames || !cl.files.empty()) {
+        if (cl.port || cl.pngDir || cl.record || cl.input || cl.invert || cl.frames ||
+            !cl.files.empty()) {
             return std::string("--scan takes no other option or file");
         }
         return std::nullopt;
@@ -159,6 +205,9 @@ std::optional<std::string> Parse(const std::vector<std::string_view>& args, Comm
     if (cl.port) {
         if (!cl.files.empty()) {
             return "--port captures live and reads no file ('" + cl.files.front() + "')";
+        }
+        if (cl.input) {
+            return std::string("--input applies to a replay: --port measures periods itself");
         }
         return std::nullopt;
     }
@@ -172,6 +221,20 @@ std::optional<std::string> Parse(const std::vector<std::string_view>& args, Comm
         return std::string("at most one input file");
     }
     return std::nullopt;
+}
+
+// Writes all of `text` to standard output and flushes it; on failure says why on standard
+// error. Returns the exit status.
+int PrintAndExit(std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+        std::fflush(stdout) == 0) {
+        return 0;
+    }
+    const int why = errno;
+    std::fprintf(stderr, "nec-decode: cannot write the output%s%s\n", why != 0 ? ": " : "",
+                 why != 0 ? std::strerror(why) : "");
+    return 2;
 }
 
 // Lines go out byte for byte, LF-terminated, on every platform.
@@ -192,8 +255,10 @@ int main(int argc, char** argv) {
     }
     UseBinaryStdout();
     if (cl.help) {
-        std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
+        return PrintAndExit(kHelp);
+    }
+    if (cl.version) {
+        return PrintAndExit("nec-decode " NEC_PROJECT_VERSION "\n");
     }
     if (cl.scan) {
         return nec::tool::RunScan();
@@ -210,5 +275,6 @@ int main(int argc, char** argv) {
     nec::tool::ReplayOptions replay;
     replay.pngDir = cl.pngDir.value_or("");
     replay.frames = cl.frames;
-    return nec::tool::RunReplay(cl.files.empty() ? std::string() : cl.files.front(), replay);
+    return nec::tool::RunReplay(cl.files.empty() ? std::string() : cl.files.front(), replay,
+                                cl.format);
 }

@@ -8,14 +8,13 @@
 #include <utility>
 
 #include "decoder/frame_report.h"
+#include "tools/nec_decode/input.h"
 #include "tools/nec_decode/png_export.h"
 
 namespace nec::tool {
 namespace {
 
 constexpr std::string_view kProgram = "nec-decode: ";
-// Enough of an offending line to recognise it; recordings have short lines.
-constexpr std::size_t kQuotedLineMax = 60;
 
 void AppendHex(std::string& out, std::uint8_t byte) {
     constexpr std::string_view kDigits = "0123456789ABCDEF";
@@ -23,10 +22,13 @@ void AppendHex(std::string& out, std::uint8_t byte) {
     out += kDigits[byte & 0x0FU];
 }
 
+// "NAME:LINE: what", or "NAME: what" before the first line.
 std::string Located(std::string_view name, std::uint64_t line, std::string_view what) {
     std::string text(name);
-    text += ':';
-    text += std::to_string(line);
+    if (line > 0) {
+        text += ':';
+        text += std::to_string(line);
+    }
     text += ": ";
     text += what;
     return text;
@@ -66,13 +68,37 @@ std::string FormatFrameListing(const FrameBytesArray& bytes) {
     return text;
 }
 
-ToolSink::ToolSink(WriteLine write, ReplayOptions options)
-    : write_(std::move(write)), options_(std::move(options)) {}
+ToolSink::ToolSink(WriteLine write, ReplayOptions options, FlushOutput flush)
+    : write_(std::move(write)), flush_(std::move(flush)), options_(std::move(options)) {}
+
+// Called right after the failed write or flush, while errno still says why.
+void ToolSink::OutputFailed() {
+    const int why = errno;
+    error_ = "cannot write the output";
+    if (why != 0) {
+        error_ += ": ";
+        error_ += std::strerror(why);
+    }
+}
 
 void ToolSink::Emit(std::string_view line) {
-    if (error_.empty() && !write_(line)) {
-        error_ = "cannot write the output";
+    if (!error_.empty()) {
+        return;
     }
+    errno = 0;
+    if (!write_(line)) {
+        OutputFailed();
+    }
+}
+
+bool ToolSink::Flush() {
+    if (error_.empty() && flush_) {
+        errno = 0;
+        if (!flush_()) {
+            OutputFailed();
+        }
+    }
+    return error_.empty();
 }
 
 void ToolSink::AppendLine(std::string_view line) {
@@ -80,12 +106,14 @@ void ToolSink::AppendLine(std::string_view line) {
 }
 
 void ToolSink::FrameCompleted(const FrameBytesArray& bytes) {
+    ++completed_;
     if (options_.frames) {
         Emit(FormatFrameListing(bytes));
     }
 }
 
 void ToolSink::Draw(const Drawing& drawing) {
+    ++reported_;  // a report draws exactly when it logs a frame
     // Rasterising is the costly part of a report; without an export nobody sees the picture.
     if (options_.pngDir.empty() || !error_.empty()) {
         return;
@@ -109,50 +137,53 @@ void FeedPeriod(CaptureState& state, const Period& period) {
     }
 }
 
-std::string ReplayStream(std::FILE* in, std::string_view name, ToolSink& sink) {
+std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
+                         std::optional<RecordingFormat> format) {
     NoSleeper noPause;
     CaptureState state;
     state.CaptureForm = &sink;
     state.ReportPause = &noPause;
 
-    LineReader reader(in);
-    std::string_view line;
-    while (reader.Next(line)) {
-        const ParsedLine parsed = ParseMode2Line(line);
-        if (parsed.kind == LineKind::Skip) {
-            continue;
-        }
-        if (parsed.kind == LineKind::Error) {
-            std::string_view shown = line;
-            while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) {
-                shown.remove_suffix(1);
-            }
-            std::string what(parsed.error);
-            what += ": \"";
-            what += shown.substr(0, kQuotedLineMax);
-            if (shown.size() > kQuotedLineMax) {
-                what += "...";
-            }
-            what += '"';
-            return Located(name, reader.LineNumber(), what);
-        }
-        FeedPeriod(state, parsed.period);
-        if (!sink.Error().empty()) {
-            return Located(name, reader.LineNumber(), sink.Error());
+    RecordingReader reader(in, format);
+    // Everything the lines so far produced is out before the reading waits for more.
+    reader.SetWaitHook([&sink] { return sink.Flush(); });
+    std::span<const Period> periods;
+    for (;;) {
+        switch (reader.NextLine(periods)) {
+            case RecordingReader::Status::Period:
+                for (const Period& period : periods) {
+                    FeedPeriod(state, period);
+                    if (!sink.Error().empty()) {
+                        return Located(name, reader.LineNumber(), sink.Error());
+                    }
+                }
+                continue;
+            case RecordingReader::Status::End:
+                return {};
+            case RecordingReader::Status::Error:
+                return Located(name, reader.LineNumber(), reader.Error());
+            case RecordingReader::Status::Stopped:
+                return Located(name, reader.LineNumber(), sink.Error());
         }
     }
-    if (reader.Failed()) {
-        std::string what = "cannot read the input";
-        if (reader.ReadErrno() != 0) {
-            what += ": ";
-            what += std::strerror(reader.ReadErrno());
-        }
-        return Located(name, reader.LineNumber() + 1, what);
-    }
-    return {};
 }
 
-int RunReplay(const std::string& file, const ReplayOptions& options) {
+std::string ReplayStream(std::FILE* in, std::string_view name, ToolSink& sink) {
+    InputFile file = InputFile::Borrow(in);
+    return ReplayStream(file, name, sink);
+}
+
+std::string UnreportedFramesNote(std::uint64_t count) {
+    std::string text = std::to_string(count);
+    text += count == 1 ? " frame" : " frames";
+    text +=
+        " completed that the log never reported (a report needs the next data bit and a frame "
+        "whose inverted bytes check out); --frames lists every frame";
+    return text;
+}
+
+int RunReplay(const std::string& file, const ReplayOptions& options,
+              std::optional<RecordingFormat> format) {
     if (!options.pngDir.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(options.pngDir, ec)) {
@@ -163,14 +194,11 @@ int RunReplay(const std::string& file, const ReplayOptions& options) {
 
     const bool useStdin = file.empty() || file == "-";
     const std::string name = useStdin ? std::string("<stdin>") : file;
-    std::FILE* in = stdin;
-    if (!useStdin) {
-        errno = 0;
-        in = std::fopen(file.c_str(), "rb");
-        if (in == nullptr) {
-            PrintError(file + ": cannot open: " + std::strerror(errno));
-            return 2;
-        }
+    int openError = 0;
+    InputFile in = useStdin ? InputFile::StandardInput() : InputFile::Open(file, openError);
+    if (!in.Ok()) {
+        PrintError(file + ": cannot open: " + std::strerror(openError));
+        return 2;
     }
 
     ToolSink sink(
@@ -178,17 +206,17 @@ int RunReplay(const std::string& file, const ReplayOptions& options) {
             return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
                    std::fputc('\n', stdout) != EOF;
         },
-        options);
-    std::string error = ReplayStream(in, name, sink);
-    if (!useStdin) {
-        std::fclose(in);
-    }
-    if (std::fflush(stdout) != 0 && error.empty()) {
-        error = "cannot write the output";
+        options, [] { return std::fflush(stdout) == 0; });
+    std::string error = ReplayStream(in, name, sink, format);
+    if (!sink.Flush() && error.empty()) {
+        error = sink.Error();
     }
     if (!error.empty()) {
         PrintError(error);
         return 2;
+    }
+    if (const std::uint64_t unreported = sink.UnreportedFrames(); unreported > 0) {
+        PrintError(name + ": " + UnreportedFramesNote(unreported));
     }
     return 0;
 }

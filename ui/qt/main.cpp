@@ -1,5 +1,8 @@
 // nec-decoder: the window. Takes no command line of its own and keeps no settings.
 #include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,25 @@ bool DisplayAvailable(int argc, char** argv) {
     return false;
 }
 
+// The desktop entry's icon, in every size it comes in (built in from data/icons).
+QIcon AppIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/nec-decoder.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
+// The window is Russian whatever the user's locale, so Qt's own texts (the text box's context
+// menu) are too. Without Qt's translations installed they stay English; that is all.
+void LoadQtRussian(QTranslator& translator) {
+    if (translator.load(QStringLiteral("qtbase_ru"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&translator);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +61,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QApplication app(argc, argv);
+    QTranslator qtRussian;
+    LoadQtRussian(qtRussian);
+    QApplication::setWindowIcon(AppIcon());
+    // Lets a Wayland desktop match the window to nec-decoder.desktop, for its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("nec-decoder"));
     CreateForm1();
     Form1->show();
     const int status = QApplication::exec();

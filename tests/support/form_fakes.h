@@ -1,5 +1,5 @@
-// A fake machine for the window: a port list, an opener with refusals, and a CTS line whose
-// changes the test feeds (with the counter reading at each), so a capture runs for real on
+// A fake machine for the form and its windows: a port list, an opener with refusals, and a CTS line
+// whose changes the test feeds (with the counter reading at each), so a capture runs for real on
 // the capture thread without any device.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "decoder/output.h"
 #include "serial/discovery.h"
 #include "serial/port.h"
+#include "tests/support/nec_waveform.h"
 
 namespace nec::ui::testing {
 
@@ -246,19 +247,18 @@ class LinePlayer {
     void Space(std::int64_t us) { now_ += us; }
 
     // Leader, start space, 32 bits least significant first, and the closing short mark; the
-    // space after that mark is left open.
+    // space after that mark is left open. Whole microseconds, as the fake counter counts.
     void Frame(std::uint8_t address, std::uint8_t command) {
-        Mark(9000);
-        Space(4500);
-        const std::uint8_t bytes[4] = {address, static_cast<std::uint8_t>(~address), command,
-                                       static_cast<std::uint8_t>(~command)};
-        for (const std::uint8_t byte : bytes) {
-            for (int bit = 0; bit < 8; ++bit) {
-                Mark(560);
-                Space(((byte >> bit) & 1U) != 0 ? 1690 : 560);
+        constexpr test::NecTiming kWholeMicros{9000.0, 4500.0, 560.0, 560.0, 1690.0, 2250.0};
+        test::NecEncoder encoder(kWholeMicros);
+        for (const test::TimedPeriod& p : encoder.Nec(address, command).Periods()) {
+            const auto us = static_cast<std::int64_t>(p.us);
+            if (p.mark) {
+                Mark(us);
+            } else {
+                Space(us);
             }
         }
-        Mark(560);
     }
     // Ends the open space with a short one and a mark: a new bit, which reports the held frame.
     void ReportHeldFrame() {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/fakes.h"
+#include "tests/support/form_fakes.h"
 #include "ui/qt/Unit1.h"
 
 namespace nec::ui::testing {
