@@ -121,7 +121,7 @@ class FormOnFakes {
         return true;
     }
 
-    bool LogHas(const std::string& line) const {
+    [[nodiscard]] bool LogHas(const std::string& line) const {
         return std::find(view.log.begin(), view.log.end(), line) != view.log.end();
     }
 

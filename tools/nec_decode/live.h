@@ -29,8 +29,8 @@ struct LiveEnvironment {
     serial::PortOpener& opener;
     serial::Clock& clock;
     Sleeper& reportPause;
-    std::FILE* out;
-    std::FILE* err;
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
     Sleeper* startWait = nullptr;  // Start's 500 ms after the open; null: a real wait
 };
 int RunLive(const LiveOptions& options, const LiveEnvironment& environment);

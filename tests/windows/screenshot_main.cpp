@@ -1,0 +1,99 @@
+// Test-only: the Win32 window on fake devices after a simulated key press (two repeats, then
+// the frame's report and diagram), its client area read back from the screen and saved as a
+// PNG. Run on a display (under Wine: tools/wine/wine-run --display) for the documentation's
+// screenshot:
+//
+//   win32_screenshot Z:/path/to/screenshot-windows.png [SECONDS]
+//
+// With SECONDS the window stays up that long afterwards, so the display can be grabbed from
+// outside too (import -window root); where its client area lies on the screen is printed.
+#include <windows.h>
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/windows/window_fixture.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: win32_screenshot OUTPUT.png [SECONDS]\n", stderr);
+        return 2;
+    }
+    using namespace nec::ui::testing;
+    Win32WindowOnFakes w({"COM3", "COM1"});
+    TForm1& form = w.Create();
+    form.Show();
+    SetForegroundWindow(form.Handle);
+
+    LinePlayer play(w.line, 1'000'000);
+    play.Frame(0x04, 0x1A);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        play.Space(repeat == 0 ? 40'000 : 96'000);
+        play.Mark(9000);
+        play.Space(2250);
+        play.Mark(560);
+    }
+    play.ReportHeldFrame();
+    MessagePump pump;
+    const bool shown = pump.RunUntil([&] {
+        const std::vector<std::string> log = LogLines(form);
+        return std::find(log.begin(), log.end(), "Адрес: 04 Команда:1A") != log.end();
+    });
+    pump.RunFor(std::chrono::milliseconds(500));  // every control painted
+    if (!shown) {
+        std::fputs("win32_screenshot: the frame never reached the window\n", stderr);
+        return 1;
+    }
+
+    // The client area as the screen shows it, which is what a screen grab of the display sees.
+    RECT client{};
+    GetClientRect(form.Handle, &client);
+    POINT origin{0, 0};
+    ClientToScreen(form.Handle, &origin);
+    const int width = client.right;
+    const int height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    for (int i = 0; i < width * height; ++i) {
+        rgb.push_back(static_cast<std::uint8_t>(p[i] >> 16));
+        rgb.push_back(static_cast<std::uint8_t>(p[i] >> 8));
+        rgb.push_back(static_cast<std::uint8_t>(p[i]));
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+
+    if (stbi_write_png(argv[1], width, height, 3, rgb.data(), width * 3) == 0) {
+        std::fprintf(stderr, "win32_screenshot: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    std::printf("client area %dx%d+%ld+%ld\n", width, height, origin.x, origin.y);
+    std::fflush(stdout);
+    if (argc == 3) {
+        pump.RunFor(std::chrono::seconds(std::atoi(argv[2])));
+    }
+    return 0;
+}

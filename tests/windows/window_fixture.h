@@ -1,0 +1,192 @@
+// The Win32 window on the fake machine, and helpers to run its messages and read it back.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "decoder/drawing.h"
+#include "tests/support/form_fakes.h"
+#include "ui/win32/Unit1.h"
+#include "ui/win32/wide_text.h"
+
+namespace nec::ui::testing {
+
+class Win32WindowOnFakes {
+  public:
+    explicit Win32WindowOnFakes(std::vector<std::string> registry = {})
+        : registry_(std::move(registry)) {}
+    ~Win32WindowOnFakes() { DestroyForm1(); }
+    Win32WindowOnFakes(const Win32WindowOnFakes&) = delete;
+    Win32WindowOnFakes& operator=(const Win32WindowOnFakes&) = delete;
+
+    TForm1& Create(std::size_t queueCapacity = 1024) {
+        FormDeps deps;
+        deps.deviceSource = [this] {
+            if (onScan) {
+                onScan();
+            }
+            return std::make_unique<FakeDeviceSource>(registry_);
+        };
+        deps.opener = opener;
+        deps.clock = &clock;
+        deps.startWait = &startWait;
+        deps.reportPause = &reportPause;
+        deps.queueCapacity = queueCapacity;
+        CreateForm1(std::move(deps));
+        return *Form1;
+    }
+
+    void SetRegistry(std::vector<std::string> names) { registry_ = std::move(names); }
+
+    FakeLine line;
+    FakeClock clock{line};
+    std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>(line);
+    FakeSleeper startWait;
+    FakeSleeper reportPause;
+    std::function<void()> onScan;  // runs at the start of every scan
+
+  private:
+    std::vector<std::string> registry_;
+};
+
+// Runs the window's messages the way the program's loop does and counts them by message.
+// Bounded, so a front end that keeps waking itself fails a test instead of hanging it.
+class MessagePump {
+  public:
+    // Until `done` holds (true), or `limit` has passed without it (false).
+    bool RunUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            MSG msg{};
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+                Dispatch(msg);
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    return done();
+                }
+            }
+            if (done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+    }
+    // Everything that arrives for `period`.
+    void RunFor(std::chrono::milliseconds period) {
+        RunUntil([] { return false; }, period);
+    }
+    // What is queued now, and what that leads to, for at most a second.
+    void RunPending() {
+        RunUntil(
+            [] {
+                MSG msg{};
+                return PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) == FALSE;
+            },
+            std::chrono::seconds(1));
+    }
+
+    [[nodiscard]] int Count(UINT message) const {
+        const auto it = counts_.find(message);
+        return it == counts_.end() ? 0 : it->second;
+    }
+    void ResetCounts() { counts_.clear(); }
+    // The exit status of a WM_QUIT seen, or -1.
+    [[nodiscard]] int QuitCode() const { return quitCode_; }
+
+  private:
+    void Dispatch(MSG& msg) {
+        ++counts_[msg.message];
+        if (msg.message == WM_QUIT) {
+            quitCode_ = static_cast<int>(msg.wParam);
+            return;
+        }
+        win32::DispatchFormMessage(msg);
+    }
+
+    std::map<UINT, int> counts_;
+    int quitCode_ = -1;
+};
+
+inline std::wstring WindowText(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The lines of an edit control's text; the line break that ends the last one is no line.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+inline std::vector<std::string> LogLines(const TForm1& form) {
+    return SplitLines(win32::Narrow(WindowText(form.Memo1)));
+}
+
+// The log's last line; empty while the log is.
+inline std::string LastLine(const TForm1& form) {
+    const std::vector<std::string> lines = LogLines(form);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// A control's place in the client area of `relativeTo`.
+inline RECT PlaceIn(HWND control, HWND relativeTo) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, relativeTo, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// What a window shows now, read back from its device context: rows of width x height.
+inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC source = GetDC(hwnd);
+    HDC memory = CreateCompatibleDC(source);
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::vector<Color> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    for (int i = 0; i < width * height; ++i) {
+        pixels.push_back({static_cast<std::uint8_t>(p[i] >> 16),
+                          static_cast<std::uint8_t>(p[i] >> 8), static_cast<std::uint8_t>(p[i])});
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(hwnd, source);
+    return pixels;
+}
+
+}  // namespace nec::ui::testing
