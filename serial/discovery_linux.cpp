@@ -90,7 +90,7 @@ class SysfsTtySource final : public DeviceSource {
         if (!dir_) {
             return false;
         }
-        // The console (ttyS0 on these machines) must never be probed: opening it may reset
+        // The system console (often ttyS0) must never be probed: opening it may reset
         // the line or take it from the kernel.
         const std::optional<std::string> active =
             ReadAttribute(dirfd(dir_.get()), "console/active");

@@ -102,7 +102,7 @@ class TerminateWhenDone {
 class LiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("h3-live-" + std::to_string(::getpid()));
+        dir_ = fs::temp_directory_path() / ("nec-live-test-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         out_ = std::tmpfile();
         err_ = std::tmpfile();

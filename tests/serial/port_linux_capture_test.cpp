@@ -222,7 +222,7 @@ TEST_F(KernelLikeCapture, MeasuresWhatWindowsMeasures) {
     cases.push_back({"nominal timing", nominal, {}, false});
     cases.push_back({"NEC2 short timing", presses(NecTiming::Nec2Short(), false), {}, false});
     cases.push_back({"jittered timing", presses(NecTiming::Jittered(7), false), {}, false});
-    // 0.5 to 3 ms late, as these machines' timers are now and then, at bursts and spaces.
+    // 0.5 to 3 ms late, as a busy machine's timers are now and then, at bursts and spaces.
     cases.push_back({"held up at many wake-ups",
                      presses(NecTiming::Nominal(), true),
                      {{{5, 500 * kUs}, {36, 3 * kMs}, {41, 1200 * kUs}, {70, 2 * kMs}}, {}},
