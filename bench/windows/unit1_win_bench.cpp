@@ -1,6 +1,6 @@
 // Timings of the Win32 window, printed (Google Benchmark is not built for Windows): start-up
 // until the window is shown and painted, in this process on the fake machine and as the real
-// program, and what appending log lines costs as the log grows.
+// program, and what appending log lines costs, and whether that grows with the log.
 //
 //   win32_window_bench [PATH-OF-nec-decoder.exe]
 //
@@ -138,25 +138,26 @@ void Append100k() {
     Report("100,000 log lines through the capture (batches of 500)", ms);
 }
 
-// 1,000 more lines, one AppendLog each, onto a log that already holds `existing` lines: the
-// cost per line must not grow much with the log.
-void Append1kOnto(int existing) {
+// 200 more lines, one AppendLog each, onto a log that already holds `existing` lines: the cost
+// of an append must not grow with the log.
+void AppendOnto(int existing) {
+    constexpr int kAppends = 200;
     Win32WindowOnFakes w;
     MessagePump pump;
     TForm1& form = w.Create();
     form.Show();
     ApplyLines(form, pump, existing);
     std::vector<double> ms;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 3; ++run) {
         const auto start = Clock::now();
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kAppends; ++i) {
             form.AppendLog("Адрес: 04 Команда:1A REPEAT");
         }
         PaintEverything(pump);
-        ms.push_back(MsSince(start));
+        ms.push_back(MsSince(start) / kAppends);
     }
     const std::string what =
-        "1,000 single-line appends onto " + std::to_string(existing) + " lines";
+        "one single-line AppendLog onto " + std::to_string(existing) + " lines";
     Report(what.c_str(), ms);
 }
 
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
         StartUpAsAProgram(path);
     }
     Append100k();
-    Append1kOnto(0);
-    Append1kOnto(100'000);
+    AppendOnto(0);
+    AppendOnto(100'000);
     return 0;
 }

@@ -2,14 +2,16 @@
 // would: its window found by class and caption, buttons pressed with BM_CLICK, a port name
 // typed into PORTS, the log read back from the edit control, the window closed. The ports are
 // the harness's links (see CMakeLists.txt): COM1 and COM2 are empty files, which open but
-// give no modem signal, COM3 is a missing path, COM4 a pseudo-terminal (no modem lines); the
-// registry's serial device map lists what each test writes into it.
+// give no modem signal, COM3 is a missing path, COM4 a pseudo-terminal (no modem lines) and
+// COM6 a pseudo-terminal whose modem lines the harness answers, steady; the registry's serial
+// device map lists what each test writes into it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -106,13 +108,26 @@ std::wstring TextOf(HWND hwnd) {
     return text;
 }
 
+#define NEC_REQUIRE_MODEM_LINK()                                                            \
+    do {                                                                                    \
+        if (std::getenv("NEC_WINE_MODEM") == nullptr) {                                     \
+            GTEST_SKIP()                                                                    \
+                << "needs the harness's modem link (tools/wine/wine-run --com COM6=modem)"; \
+        }                                                                                   \
+    } while (false)
+
+// Where the program is: the build knows it as a Unix path, and Wine's drive Z: is the root.
+std::wstring ProgramPath() {
+    std::wstring path = L"Z:" + Widen(NEC_DECODER_EXE);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
 // The program, running: its process and the controls of its window.
 class RunningProgram {
   public:
     RunningProgram() {
-        // The build knows where the program is as a Unix path; Wine's drive Z: is the root.
-        std::wstring path = L"Z:" + Widen(NEC_DECODER_EXE);
-        std::replace(path.begin(), path.end(), L'/', L'\\');
+        const std::wstring path = ProgramPath();
         std::wstring commandLine = L"\"" + path + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
@@ -272,10 +287,17 @@ TEST(NecDecoderExe, WithoutFreePortsItComesUpIdleAndQuiet) {
     EXPECT_EQ(program.Close(), 0);
 }
 
+TEST(NecDecoderExe, CarriesItsIcon) {
+#ifndef NEC_DECODER_HAS_ICON
+    GTEST_SKIP() << "built without data/icons/nec-decoder.ico";
+#endif
+    EXPECT_GE(ExtractIconExW(ProgramPath().c_str(), -1, nullptr, nullptr, 0), 1u);
+}
+
 // The idle and open-failed columns of the action-by-state table, pressed for real, one row
-// after another in one running program. (Under Wine no port holds a capture: a file and a
-// pseudo-terminal both fail at the first wait. The capturing column is pressed in the
-// in-process window tests, on the fake machine.)
+// after another in one running program. A file and a plain pseudo-terminal both fail at the
+// first wait, so Start on them goes back to idle by itself; the capturing column follows on the
+// modem link below.
 TEST(NecDecoderExe, ActionsByStatePressedForReal) {
     NEC_REQUIRE_HARNESS_LINKS();
     SerialCommKey registry({});
@@ -417,6 +439,57 @@ TEST(NecDecoderExe, ClosingInEveryStateEndsWithStatusZero) {
         ASSERT_TRUE(WaitFor([&] { return openFailed.StopEnabled(); }));
         EXPECT_EQ(openFailed.Close(), 0);
     }
+}
+
+// A port whose modem lines answer (the harness's "modem" link: CTS on, never changing) holds a
+// capture as a real port with a quiet receiver does: the capturing state lasts, Start cannot be
+// pressed, PIN changes nothing in the log, and closing ends the program at once with status 0.
+TEST(NecDecoderExe, CapturingHoldsOnAPortWithModemLinesAndClosingEndsIt) {
+    NEC_REQUIRE_MODEM_LINK();
+    const SerialCommKey registry({"COM6"});
+    RunningProgram program;
+    ASSERT_TRUE(program.Started());
+    const std::vector<std::string> started = {
+        Line(text::kPortFree, "COM6"), Line("1", text::kFreeCount), Line(text::kStarted, "COM6")};
+    EXPECT_THAT(program.LogOf(3), ElementsAreArray(started));
+    std::this_thread::sleep_for(1s);  // a capture that ended would have said so by now
+    EXPECT_FALSE(program.StartEnabled());
+    EXPECT_TRUE(program.StopEnabled());
+
+    program.Click(program.button1);  // disabled
+    program.Click(program.pin);
+    EXPECT_TRUE(program.Checked());
+    program.Click(program.pin);
+    EXPECT_FALSE(program.Checked());
+    EXPECT_THAT(program.LogOf(3), ElementsAreArray(started));
+    EXPECT_TRUE(program.StopEnabled());
+
+    EXPECT_EQ(program.Close(), 0);
+}
+
+// Stop and Refresh while capturing, pressed for real. Disabled: under Wine 8 nothing the port
+// back end does reaches a pending WaitCommEvent (CancelSynchronousIo does not end it, though
+// SetCommMask from another thread does), so Stop waits for the capture thread for ever and the
+// window hangs. The form logic's tests and the in-process window tests press these cells on the
+// fake machine.
+TEST(NecDecoderExe, DISABLED_StopAndRefreshWhileCapturing) {
+    NEC_REQUIRE_MODEM_LINK();
+    const SerialCommKey registry({"COM6"});
+    RunningProgram program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_THAT(program.LogOf(3), testing::Contains(Line(text::kStarted, "COM6")));
+    program.Click(program.button2);
+    EXPECT_THAT(program.LogOf(4).back(), Line(text::kStopped, "COM6"));
+    EXPECT_TRUE(program.Idle());
+    program.Click(program.button1);
+    program.Click(program.button3);
+    EXPECT_THAT(program.LogOf(8),
+                ElementsAre(Line(text::kPortFree, "COM6"), Line("1", text::kFreeCount),
+                            Line(text::kStarted, "COM6"), Line(text::kStopped, "COM6"),
+                            Line(text::kStarted, "COM6"), Line(text::kStopped, "COM6"),
+                            Line(text::kPortFree, "COM6"), Line("1", text::kFreeCount)));
+    EXPECT_TRUE(program.Idle());
+    EXPECT_EQ(program.Close(), 0);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -445,9 +444,8 @@ TEST(Win32WindowCapture, TheWakeUpNeverHoldsTheCapture) {
     play.Mark(9000);
     play.Space(2250);
     play.Mark(560);
-    auto consumed = std::async(std::launch::async, [&] { w.line.WaitUntilConsumed(); });
-    const bool inTime = consumed.wait_for(10s) == std::future_status::ready;
-    // Serve the window either way, so a held capture is let go before the test ends.
+    const bool inTime = ConsumedWithoutServing(w.line, pump);
+    // Served afterwards, the window shows what was handed over meanwhile.
     EXPECT_TRUE(pump.RunUntil([&] { return LastLine(form) == "Адрес: 04 Команда:1A REPEAT"; }));
     EXPECT_TRUE(inTime) << "the capture waited for the window's thread";
 }
@@ -533,7 +531,7 @@ TEST(Win32WindowCapture, ExactlyOneLostEventIsReportedAsOne) {
         play.Space(2250);
         play.Mark(560);
     }
-    w.line.WaitUntilConsumed();
+    ASSERT_TRUE(ConsumedWithoutServing(w.line, pump));
     const std::string lostLine = Line(text::kEventsLost, "1");
     ASSERT_TRUE(pump.RunUntil([&] { return LastLine(form) == lostLine; })) << LastLine(form);
     const std::vector<std::string> log = LogLines(form);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,6 +118,20 @@ class MessagePump {
     std::map<UINT, int> counts_;
     int quitCode_ = -1;
 };
+
+// Waits, without serving the window, until the capture has taken every change fed to the line:
+// true if it did within `limit`. Otherwise the window is served until it has (a capture held
+// up by its wake-up is let go), and the answer is false.
+inline bool ConsumedWithoutServing(FakeLine& line, MessagePump& pump,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto consumed = std::async(std::launch::async, [&line] { line.WaitUntilConsumed(); });
+    if (consumed.wait_for(limit) == std::future_status::ready) {
+        return true;
+    }
+    pump.RunUntil(
+        [&] { return consumed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return false;
+}
 
 inline std::wstring WindowText(HWND hwnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');

@@ -320,11 +320,11 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(wParam) == WA_INACTIVE) {
                 focusBeforeDeactivate_ = GetFocus();
             } else {
-                SetFocus(focusBeforeDeactivate_ != nullptr &&
-                                 IsChild(Handle, focusBeforeDeactivate_)
-                             ? focusBeforeDeactivate_
-                             : Memo1);
+                RestoreFocus();
             }
+            return 0;
+        case WM_SETFOCUS:
+            RestoreFocus();
             return 0;
         case WM_DESTROY:
             waker_.Attach(nullptr, nec::ui::win32::kCaptureOutputMessage);
@@ -336,6 +336,14 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
     }
     return DefWindowProcW(Handle, message, wParam, lParam);
+}
+
+// The control that had the focus when the window was left, else the first in tab order.
+void TForm1::RestoreFocus() {
+    const bool kept = focusBeforeDeactivate_ != nullptr &&
+                      IsChild(Handle, focusBeforeDeactivate_) != FALSE &&
+                      IsWindowEnabled(focusBeforeDeactivate_) != FALSE;
+    SetFocus(kept ? focusBeforeDeactivate_ : Memo1);
 }
 
 void TForm1::Command(int id, int notification) {
@@ -454,14 +462,10 @@ void TForm1::AppendLog(std::string_view lines) {
     if (end > 0 && SendMessageW(Memo1, EM_LINELENGTH, static_cast<WPARAM>(end), 0) > 0) {
         text.insert(0, L"\r\n");
     }
-    // Drawn once afterwards, not while the text goes in: a visible edit control repaints and
-    // scrolls as part of every replacement.
-    SendMessageW(Memo1, WM_SETREDRAW, FALSE, 0);
+    // One replacement for the whole batch, and not undoable: the edit keeps no copy of what it
+    // replaced. It scrolls to the new end itself and repaints only what changed.
     SendMessageW(Memo1, EM_SETSEL, static_cast<WPARAM>(end), end);
-    // Not undoable: the edit keeps no copy of what it replaced.
     SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-    SendMessageW(Memo1, WM_SETREDRAW, TRUE, 0);
-    RedrawWindow(Memo1, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE);
 }
 
 void TForm1::ShowDrawing(const nec::Drawing& drawing) {

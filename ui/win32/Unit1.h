@@ -93,6 +93,7 @@ class TForm1 final : public nec::ui::FormView {
     void FitLabel(HWND label) const;
     LRESULT ControlColors(HDC dc, HWND control);
     void Command(int id, int notification);
+    void RestoreFocus();
 
     HFONT font_ = nullptr;
     HBRUSH portsBrush_ = nullptr;
