@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "serial/discovery.h"
+#include "serial/posix_device.h"
 
 namespace nec::serial {
 namespace {
@@ -25,22 +25,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-// A sysfs attribute is at most a page; nullopt when it cannot be read.
-std::optional<std::string> ReadAttribute(int dirFd, const std::string& path) {
-    const int fd = openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string text(4096, '\0');
-    const ssize_t got = read(fd, text.data(), text.size());
-    close(fd);
-    if (got < 0) {
-        return std::nullopt;
-    }
-    text.resize(static_cast<std::size_t>(got));
-    return text;
-}
 
 std::vector<std::string> SplitWords(std::string_view text) {
     std::vector<std::string> words;
@@ -64,7 +48,7 @@ std::vector<std::string> SplitWords(std::string_view text) {
 // serial_core ports (the 8250 family among them) exist for every slot the driver was built
 // with; type 0 (PORT_UNKNOWN) says no UART answered at that address.
 bool IsPhantomUart(int classFd, const std::string& name) {
-    const std::optional<std::string> type = ReadAttribute(classFd, name + "/type");
+    const std::optional<std::string> type = posix::ReadSmallFile(classFd, name + "/type");
     if (!type) {
         return false;
     }
@@ -93,7 +77,7 @@ class SysfsTtySource final : public DeviceSource {
         // The system console (often ttyS0) must never be probed: opening it may reset
         // the line or take it from the kernel.
         const std::optional<std::string> active =
-            ReadAttribute(dirfd(dir_.get()), "console/active");
+            posix::ReadSmallFile(dirfd(dir_.get()), "console/active");
         consoles_ = active ? SplitWords(*active) : std::vector<std::string>{};
         // Missing unless rc-core is loaded: then there are simply none.
         lircDir_.reset(opendir(lircPath_.c_str()));

@@ -5,11 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/lirc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,9 +21,9 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "serial/lirc_linux_seam.h"
+#include "serial/posix_device.h"
 
 namespace nec::serial {
 namespace detail {
@@ -44,46 +42,6 @@ LircIoctls g_lircIoctls = SystemLircIoctls();
 namespace {
 
 constexpr std::size_t kWordSize = sizeof(std::uint32_t);
-
-// Closes on every way out of the open.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-constexpr std::string_view kSlashOrNul("/\0", 2);
-
-bool IsPlainDeviceName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(kSlashOrNul) == std::string::npos;
-}
-
-bool IsAbsolutePath(const std::string& name) {
-    return name.size() > 1 && name.front() == '/' && name.find('\0') == std::string::npos;
-}
-
-// Where the name leads, as the serial ports' names do; nothing for a relative path.
-std::optional<std::string> DevicePath(const SystemRoots& roots, const std::string& name) {
-    if (IsPlainDeviceName(name)) {
-        return roots.dev + "/" + name;
-    }
-    if (IsAbsolutePath(name)) {
-        return name;
-    }
-    return std::nullopt;
-}
 
 // "lirc0", "lirc12": the kernel's own names, whatever folder they are in.
 bool HasKernelIrName(std::string_view path) {
@@ -113,17 +71,11 @@ std::optional<dev_t> ParseDeviceNumber(std::string_view text) {
 }
 
 std::optional<dev_t> ReadDeviceNumber(int dirFd, const std::string& entry) {
-    const int fd = ::openat(dirFd, (entry + "/dev").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const std::optional<std::string> text = posix::ReadSmallFile(dirFd, entry + "/dev");
+    if (!text || text->empty()) {
         return std::nullopt;
     }
-    std::array<char, 64> text{};
-    const ssize_t got = ::read(fd, text.data(), text.size());
-    ::close(fd);
-    if (got <= 0) {
-        return std::nullopt;
-    }
-    return ParseDeviceNumber({text.data(), static_cast<std::size_t>(got)});
+    return ParseDeviceNumber(*text);
 }
 
 // Whether one of the kernel's IR devices has this number: what tells a receiver behind a
@@ -148,62 +100,6 @@ bool IsKernelIrNumber(const SystemRoots& roots, dev_t number) {
     return found;
 }
 
-// The group that owns the device, which the user would have to join; its number when it has
-// no name, empty when even that is unknown.
-std::string OwningGroup(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return {};
-    }
-    const long hint = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
-    for (;;) {
-        struct group entry {};
-        struct group* found = nullptr;
-        const int rc = ::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found);
-        if (rc == ERANGE && buffer.size() < (1U << 20U)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc != 0 || found == nullptr || found->gr_name == nullptr) {
-            return std::to_string(st.st_gid);
-        }
-        return found->gr_name;
-    }
-}
-
-OpenError ErrorKind(int code) {
-    switch (code) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case ENOTDIR:
-        case EISDIR:
-        case ELOOP:
-        case ENAMETOOLONG:
-        case ENOTTY:  // the node answers no LIRC request: not a kernel IR device
-            return OpenError::NotFound;
-        case EBUSY:
-        case EWOULDBLOCK:
-            return OpenError::AccessDenied;
-        case EACCES:
-        case EPERM:
-            return OpenError::PermissionDenied;
-        default:
-            return OpenError::Other;
-    }
-}
-
-OpenResult Failure(int code, const std::string& path) {
-    OpenResult result;
-    result.error = ErrorKind(code);
-    result.systemCode = code;
-    if (result.error == OpenError::PermissionDenied) {
-        result.detail = OwningGroup(path);
-    }
-    return result;
-}
-
 OpenResult Refusal(OpenError error) {
     OpenResult result;
     result.error = error;
@@ -214,11 +110,9 @@ OpenResult Refusal(OpenError error) {
 // the eventfd.
 class KernelIrPort final : public Port {
   public:
-    KernelIrPort(int fd, int wake) : fd_(fd), wake_(wake) {}
-    ~KernelIrPort() override {
-        ::close(wake_);
-        ::close(fd_);  // the flock goes with the descriptor
-    }
+    KernelIrPort(posix::Descriptor fd, posix::Descriptor wake)
+        : fd_(std::move(fd)), wake_(std::move(wake)) {}
+    ~KernelIrPort() override = default;  // the flock goes with the descriptor
     KernelIrPort(const KernelIrPort&) = delete;
     KernelIrPort& operator=(const KernelIrPort&) = delete;
 
@@ -230,7 +124,7 @@ class KernelIrPort final : public Port {
     void InterruptWait() override {
         const std::uint64_t one = 1;
         // Can only fail when the counter is full, and then the read is interrupted anyway.
-        (void)!::write(wake_, &one, sizeof one);
+        (void)!::write(wake_.get(), &one, sizeof one);
     }
 
     [[nodiscard]] bool TimesPeriods() const override { return true; }
@@ -272,19 +166,19 @@ class KernelIrPort final : public Port {
         begin_ = 0;
         end_ = held;
 
-        std::array<pollfd, 2> waits{{{fd_, POLLIN, 0}, {wake_, POLLIN, 0}}};
+        std::array<pollfd, 2> waits{{{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
         if (::poll(waits.data(), waits.size(), -1) < 0) {
             return errno == EINTR ? std::optional(PeriodRead::Interrupted) : PeriodRead::Failed;
         }
         if ((waits[1].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
-            (void)!::read(wake_, &count, sizeof count);
+            (void)!::read(wake_.get(), &count, sizeof count);
             return PeriodRead::Interrupted;
         }
         if ((waits[0].revents & POLLIN) != 0) {
             // The kernel takes only whole words' room.
             const std::size_t room = (buffer_.size() - end_) / kWordSize * kWordSize;
-            const ssize_t got = ::read(fd_, buffer_.data() + end_, room);
+            const ssize_t got = ::read(fd_.get(), buffer_.data() + end_, room);
             if (got > 0) {
                 end_ += static_cast<std::size_t>(got);
                 return std::nullopt;
@@ -301,8 +195,8 @@ class KernelIrPort final : public Port {
         return std::nullopt;
     }
 
-    int fd_;
-    int wake_;
+    posix::Descriptor fd_;
+    posix::Descriptor wake_;
     // Capture thread only. Bytes [begin_, end_) are not handed out yet.
     std::array<std::uint8_t, 1024> buffer_{};
     std::size_t begin_ = 0;
@@ -314,44 +208,41 @@ class KernelIrOpener final : public PortOpener {
     explicit KernelIrOpener(SystemRoots roots) : roots_(std::move(roots)) {}
 
     OpenResult Open(const std::string& name) override {
-        const std::optional<std::string> path = DevicePath(roots_, name);
+        const std::optional<std::string> path = posix::DevicePath(roots_.dev, name);
         if (!path) {
-            return Failure(ENOENT, name);
+            return posix::OpenFailure(ENOENT, name);
         }
         // Read-only: the capture never sends. Non-blocking: the capture waits in poll(), where
         // InterruptWait can reach it.
-        Descriptor fd(::open(path->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-        if (fd.get() < 0) {
-            return Failure(errno, *path);
+        posix::Descriptor fd = posix::OpenDevice(*path, O_RDONLY);
+        if (!fd.valid()) {
+            return posix::OpenFailure(errno, *path);
         }
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode)) {
-            return Failure(ENODEV, *path);
+        if (!posix::IsCharacterDevice(fd.get())) {
+            return posix::OpenFailure(ENODEV, *path);
         }
         // The kernel lets several readers share a receiver; the lock keeps a second copy of
         // this program (and its own probes) off it, as for a serial port.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            return Failure(EWOULDBLOCK, *path);
+        if (!posix::LockExclusive(fd.get())) {
+            return posix::OpenFailure(EWOULDBLOCK, *path);
         }
         std::uint32_t features = 0;
         if (detail::g_lircIoctls.getFeatures(fd.get(), &features) != 0) {
-            return Failure(errno, *path);
+            return posix::OpenFailure(errno, *path);
         }
         if ((features & LIRC_CAN_REC_MODE2) == 0) {
             return Refusal((features & LIRC_CAN_REC_MASK) != 0 ? OpenError::KeyCodesOnly
                                                                : OpenError::NotAReceiver);
         }
         if (detail::g_lircIoctls.setReceiveMode(fd.get(), LIRC_MODE_MODE2) != 0) {
-            return Failure(errno, *path);
+            return posix::OpenFailure(errno, *path);
         }
-        Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (wake.get() < 0) {
-            return Failure(errno, *path);
+        posix::Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake.valid()) {
+            return posix::OpenFailure(errno, *path);
         }
         OpenResult result;
-        result.port = std::make_unique<KernelIrPort>(fd.get(), wake.get());
-        fd.release();
-        wake.release();
+        result.port = std::make_unique<KernelIrPort>(std::move(fd), std::move(wake));
         return result;
     }
 
@@ -377,7 +268,7 @@ class DispatchingOpener final : public PortOpener {
 }  // namespace
 
 bool IsKernelIrDevice(const SystemRoots& roots, const std::string& name) {
-    const std::optional<std::string> path = DevicePath(roots, name);
+    const std::optional<std::string> path = posix::DevicePath(roots.dev, name);
     if (!path) {
         return false;
     }

@@ -1,13 +1,10 @@
 // Linux back end of the serial port services: a tty opened exclusively, modem lines through
 // TIOCMIWAIT/TIOCMGET/TIOCGICOUNT, CLOCK_MONOTONIC, SCHED_FIFO, /dev/cpu_dma_latency.
 #include <fcntl.h>
-#include <grp.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +14,12 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <string_view>
-#include <vector>
+#include <utility>
 
 #include "serial/lirc_linux.h"
 #include "serial/port.h"
 #include "serial/port_linux_seam.h"
+#include "serial/posix_device.h"
 
 namespace nec::serial {
 namespace detail {
@@ -61,79 +58,9 @@ void InstallWakeSignalHandler() {
     (void)installed;
 }
 
-constexpr std::string_view kSlashOrNul("/\0", 2);
-
-// A bare name ("ttyUSB0") stays inside the device folder.
-bool IsPlainDeviceName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(kSlashOrNul) == std::string::npos;
-}
-
-// A full path ("/dev/serial/by-id/usb-FTDI_...-if00-port0") is how several adapters are told
-// apart; a relative one with a folder in it would depend on the working directory.
-bool IsAbsolutePath(const std::string& name) {
-    return !name.empty() && name.front() == '/' && name.find('\0') == std::string::npos;
-}
-
-// Checked on the descriptor itself, so a link swapped after the name was looked at changes
-// nothing. Only a terminal has modem lines to watch.
+// Only a terminal has modem lines to watch.
 bool IsTerminalDevice(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::isatty(fd) == 1;
-}
-
-// The group that owns the device, which the user would have to join; empty when unknown.
-std::string OwningGroup(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return {};
-    }
-    const long hint = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
-    for (;;) {
-        struct group entry {};
-        struct group* found = nullptr;
-        const int rc = ::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found);
-        if (rc == ERANGE && buffer.size() < (1U << 20U)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc != 0 || found == nullptr || found->gr_name == nullptr) {
-            return {};
-        }
-        return found->gr_name;
-    }
-}
-
-OpenError ErrorKind(int code) {
-    switch (code) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case ENOTDIR:
-        case EISDIR:
-        case ELOOP:
-        case ENAMETOOLONG:
-            return OpenError::NotFound;
-        case EBUSY:
-        case EWOULDBLOCK:
-            return OpenError::AccessDenied;
-        case EACCES:
-        case EPERM:
-            return OpenError::PermissionDenied;
-        default:
-            return OpenError::Other;
-    }
-}
-
-OpenResult Failure(int code, const std::string& path) {
-    OpenResult result;
-    result.error = ErrorKind(code);
-    result.systemCode = code;
-    if (result.error == OpenError::PermissionDenied) {
-        result.detail = OwningGroup(path);
-    }
-    return result;
+    return posix::IsCharacterDevice(fd) && ::isatty(fd) == 1;
 }
 
 std::uint32_t ToStatusWord(int lines) {
@@ -159,44 +86,31 @@ std::uint32_t ToStatusWord(int lines) {
 // without it the capture runs as before, and nothing is said.
 class LatencyRequest {
   public:
-    LatencyRequest() = default;
-    ~LatencyRequest() { Release(); }
-    LatencyRequest(const LatencyRequest&) = delete;
-    LatencyRequest& operator=(const LatencyRequest&) = delete;
-
     void Hold(const std::string& path) {
-        if (fd_ >= 0) {
+        if (fd_.valid()) {
             return;
         }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
+        posix::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
         const std::int32_t microseconds = 0;
-        if (::write(fd, &microseconds, sizeof microseconds) != sizeof microseconds) {
-            ::close(fd);
-            return;
+        if (fd.valid() &&
+            ::write(fd.get(), &microseconds, sizeof microseconds) == sizeof microseconds) {
+            fd_ = std::move(fd);
         }
-        fd_ = fd;
     }
     // The request ends with the descriptor.
-    void Release() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    void Release() { fd_.reset(); }
 
   private:
-    int fd_ = -1;
+    posix::Descriptor fd_;
 };
 
 class LinuxPort final : public Port {
   public:
-    LinuxPort(int fd, std::string latencyPath) : fd_(fd), latencyPath_(std::move(latencyPath)) {
+    LinuxPort(posix::Descriptor fd, std::string latencyPath)
+        : fd_(std::move(fd)), latencyPath_(std::move(latencyPath)) {
         InstallWakeSignalHandler();
     }
-    ~LinuxPort() override { ::close(fd_); }  // the flock goes with the descriptor
+    ~LinuxPort() override = default;  // the flock goes with the descriptor
     LinuxPort(const LinuxPort&) = delete;
     LinuxPort& operator=(const LinuxPort&) = delete;
 
@@ -224,7 +138,7 @@ class LinuxPort final : public Port {
         if (cts) {
             seenCts_ = cts;
         }
-        if (detail::g_modemIoctls.waitForChange(fd_, TIOCM_CTS) != 0) {
+        if (detail::g_modemIoctls.waitForChange(fd_.get(), TIOCM_CTS) != 0) {
             return errno == EINTR ? WaitResult::Interrupted : WaitResult::Failed;
         }
         // Before the status read, so a change between that read and the next wait is not
@@ -236,7 +150,7 @@ class LinuxPort final : public Port {
 
     bool ReadModemStatus(std::uint32_t& status) override {
         int lines = 0;
-        if (detail::g_modemIoctls.getLines(fd_, &lines) != 0) {
+        if (detail::g_modemIoctls.getLines(fd_.get(), &lines) != 0) {
             return false;
         }
         status = ToStatusWord(lines);
@@ -258,7 +172,7 @@ class LinuxPort final : public Port {
             return std::nullopt;
         }
         serial_icounter_struct counts{};
-        if (detail::g_modemIoctls.getCounts(fd_, &counts) == 0) {
+        if (detail::g_modemIoctls.getCounts(fd_.get(), &counts) == 0) {
             return counts.cts;
         }
         if (errno == ENOTTY || errno == EINVAL) {
@@ -267,7 +181,7 @@ class LinuxPort final : public Port {
         return std::nullopt;
     }
 
-    int fd_;
+    posix::Descriptor fd_;
     std::string latencyPath_;
     pthread_t waiter_{};
     std::atomic<bool> waiterKnown_{false};
@@ -282,33 +196,27 @@ class LinuxPortOpener final : public PortOpener {
     explicit LinuxPortOpener(SystemRoots roots) : roots_(std::move(roots)) {}
 
     OpenResult Open(const std::string& name) override {
-        std::string path;
-        if (IsPlainDeviceName(name)) {
-            path = roots_.dev + "/" + name;
-        } else if (IsAbsolutePath(name)) {
-            path = name;
-        } else {
-            return Failure(ENOENT, name);
+        const std::optional<std::string> path = posix::DevicePath(roots_.dev, name);
+        if (!path) {
+            return posix::OpenFailure(ENOENT, name);
         }
-        // O_NONBLOCK: no carrier wait on open; no data is ever read, so nothing else changes.
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            return Failure(errno, path);
+        // Read-write as the port is meant to be held, though no data is ever read or written;
+        // non-blocking, so the open does not wait for a carrier.
+        posix::Descriptor fd = posix::OpenDevice(*path, O_RDWR);
+        if (!fd.valid()) {
+            return posix::OpenFailure(errno, *path);
         }
-        if (!IsTerminalDevice(fd)) {
-            ::close(fd);
-            return Failure(ENODEV, path);
+        if (!IsTerminalDevice(fd.get())) {
+            return posix::OpenFailure(ENODEV, *path);
         }
         // TIOCEXCL keeps other users out, but root passes it; the lock is what stops a second
         // open by anyone, ourselves included.
-        (void)::ioctl(fd, TIOCEXCL);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            const int code = errno;
-            ::close(fd);
-            return Failure(code, path);
+        (void)::ioctl(fd.get(), TIOCEXCL);
+        if (!posix::LockExclusive(fd.get())) {
+            return posix::OpenFailure(EWOULDBLOCK, *path);
         }
         OpenResult result;
-        result.port = std::make_unique<LinuxPort>(fd, roots_.dev + "/cpu_dma_latency");
+        result.port = std::make_unique<LinuxPort>(std::move(fd), roots_.dev + "/cpu_dma_latency");
         return result;
     }
 

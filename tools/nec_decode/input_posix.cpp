@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "serial/posix_device.h"
+
 namespace nec::tool {
 
 InputFile InputFile::StandardInput() {
@@ -17,14 +19,14 @@ InputFile InputFile::Borrow(std::FILE* stream) {
 }
 
 InputFile InputFile::Open(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
-    return {fd, true};
+    serial::posix::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    error = fd.valid() ? 0 : errno;
+    return {fd.release(), true};
 }
 
 InputFile::~InputFile() {
-    if (owned_ && fd_ >= 0) {
-        ::close(fd_);
+    if (owned_) {
+        const serial::posix::Descriptor closed(fd_);
     }
 }
 
