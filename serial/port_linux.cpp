@@ -110,7 +110,10 @@ class LinuxPort final : public Port {
         : fd_(std::move(fd)), latencyPath_(std::move(latencyPath)) {
         InstallWakeSignalHandler();
     }
-    ~LinuxPort() override = default;  // the flock goes with the descriptor
+    // TIOCEXCL lives in the kernel's tty, which outlives this descriptor while another
+    // program holds the port open: left set, it would lock that program out of reopening it.
+    // The flock goes with the descriptor.
+    ~LinuxPort() override { (void)::ioctl(fd_.get(), TIOCNXCL); }
     LinuxPort(const LinuxPort&) = delete;
     LinuxPort& operator=(const LinuxPort&) = delete;
 
@@ -209,12 +212,18 @@ class LinuxPortOpener final : public PortOpener {
         if (!IsTerminalDevice(fd.get())) {
             return posix::OpenFailure(ENODEV, *path);
         }
-        // TIOCEXCL keeps other users out, but root passes it; the lock is what stops a second
-        // open by anyone, ourselves included.
-        (void)::ioctl(fd.get(), TIOCEXCL);
+        // Another program's TIOCEXCL refuses everyone but root; as root the open got through,
+        // and the port is no less taken.
+        int exclusive = 0;
+        if (::ioctl(fd.get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+            return posix::OpenFailure(EBUSY, *path);
+        }
+        // The lock is what stops a second open by anyone, ourselves included; TIOCEXCL keeps
+        // other users' programs out too (root passes it). LinuxPort clears it again.
         if (!posix::LockExclusive(fd.get())) {
             return posix::OpenFailure(EWOULDBLOCK, *path);
         }
+        (void)::ioctl(fd.get(), TIOCEXCL);
         OpenResult result;
         result.port = std::make_unique<LinuxPort>(std::move(fd), roots_.dev + "/cpu_dma_latency");
         return result;

@@ -2,6 +2,7 @@
 // pseudo-terminals, never a real serial port.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,9 +23,13 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "serial/capture.h"
+#include "serial/discovery.h"
 #include "serial/messages.h"
 #include "serial/port.h"
 #include "serial/port_linux_seam.h"
@@ -236,6 +242,174 @@ TEST_F(LinuxPortTest, PortHeldExclusivelyByAnotherProgramIsBusy) {
         GTEST_SKIP() << "needs root, and to become nobody";
     }
     EXPECT_EQ(*failed, 0) << "failed check number " << *failed;
+}
+
+// Another program, run by an ordinary user (nobody), that holds the port open for as long as
+// this lives and, asked to, tries to open it a second time as that program would again.
+class OtherUsersProgram {
+  public:
+    // exclusive: the program makes the port exclusive itself (TIOCEXCL, no flock).
+    OtherUsersProgram(const std::string& path, bool exclusive) {
+        std::array<int, 2> ask{};
+        std::array<int, 2> tell{};
+        if (::geteuid() != 0 || ::pipe2(ask.data(), O_CLOEXEC) != 0 ||
+            ::pipe2(tell.data(), O_CLOEXEC) != 0) {
+            return;
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ask[1]);
+            ::close(tell[0]);
+            ::_exit(Run(path, exclusive, ask[0], tell[1]));
+        }
+        ::close(ask[0]);
+        ::close(tell[1]);
+        ask_ = ask[1];
+        tell_ = tell[0];
+        ready_ = Answer() == 0;
+    }
+    ~OtherUsersProgram() {
+        if (ask_ >= 0) {
+            ::close(ask_);  // the program ends when its question pipe closes
+        }
+        if (tell_ >= 0) {
+            ::close(tell_);
+        }
+        if (child_ > 0) {
+            int status = 0;
+            ::waitpid(child_, &status, 0);
+        }
+    }
+    OtherUsersProgram(const OtherUsersProgram&) = delete;
+    OtherUsersProgram& operator=(const OtherUsersProgram&) = delete;
+
+    // Whether it holds the port: false where privileges cannot be dropped.
+    [[nodiscard]] bool ready() const { return ready_; }
+
+    // 0 when its second open succeeded, else the errno (-1: no answer in time).
+    int Reopen() {
+        const char ask = 'r';
+        if (::write(ask_, &ask, 1) != 1) {
+            return -1;
+        }
+        return Answer();
+    }
+
+  private:
+    static int Run(const std::string& path, bool exclusive, int ask, int tell) {
+        const auto say = [tell](int code) {
+            const auto byte = static_cast<unsigned char>(code);
+            return ::write(tell, &byte, 1) == 1;
+        };
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            say(EPERM);
+            return 1;
+        }
+        const int held = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (held < 0 || (exclusive && ::ioctl(held, TIOCEXCL) != 0)) {
+            say(errno);
+            return 1;
+        }
+        say(0);
+        char question = 0;
+        // A bounded wait: left alone (its test failed), the program ends by itself.
+        pollfd wait{ask, POLLIN, 0};
+        while (::poll(&wait, 1, 30'000) == 1 && ::read(ask, &question, 1) == 1) {
+            const int again = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            say(again >= 0 ? 0 : errno);
+            if (again >= 0) {
+                ::close(again);
+            }
+        }
+        return 0;
+    }
+
+    int Answer() const {
+        pollfd wait{tell_, POLLIN, 0};
+        unsigned char code = 0;
+        if (::poll(&wait, 1, 10'000) != 1 || ::read(tell_, &code, 1) != 1) {
+            return -1;
+        }
+        return code;
+    }
+
+    pid_t child_ = -1;
+    int ask_ = -1;
+    int tell_ = -1;
+    bool ready_ = false;
+};
+
+// The names a test lists, as the kernel's tty list would.
+class ListedPorts final : public DeviceSource {
+  public:
+    explicit ListedPorts(std::vector<std::string> names) : names_(std::move(names)) {}
+    bool Open() override {
+        next_ = 0;
+        return true;
+    }
+    EnumStatus Next(std::string& name) override {
+        if (next_ == names_.size()) {
+            return EnumStatus::NoMoreItems;
+        }
+        name = names_[next_++];
+        return EnumStatus::Value;
+    }
+    void Close() override {}
+
+  private:
+    std::vector<std::string> names_;
+    std::size_t next_ = 0;
+};
+
+// Our scan and our capture leave the port as they found it: the program that holds it open
+// can open it again afterwards. (The kernel's exclusive flag outlives our descriptor while
+// anyone else has the port open.)
+TEST_F(LinuxPortTest, OtherProgramsCanReopenThePortAfterOurScanAndCapture) {
+    ASSERT_EQ(::chmod(pty_.SlavePath().c_str(), 0666), 0);
+    OtherUsersProgram other(pty_.SlavePath(), false);
+    if (!other.ready()) {
+        GTEST_SKIP() << "needs root, and to become nobody";
+    }
+    ASSERT_EQ(other.Reopen(), 0);
+
+    std::vector<std::string> lines;
+    std::vector<std::string> free;
+    ListedPorts listed({"ttyFAKE0"});
+    ScanPorts(free, listed, *opener_, [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, std::vector<std::string>{"Порт свободен:ttyFAKE0"});
+    EXPECT_EQ(other.Reopen(), 0) << "after our scan";
+
+    OpenResult r = opener_->Open("ttyFAKE0");
+    ASSERT_NE(r.port, nullptr);
+    EXPECT_EQ(other.Reopen(), EBUSY) << "while we capture, others stay out";
+    CaptureState s;
+    CountingWaker waker;
+    CaptureQueue queue(16, waker);
+    CaptureSession session(std::move(r.port), "ttyFAKE0", s, SystemClock(), queue);
+    session.Stop();
+    EXPECT_EQ(other.Reopen(), 0) << "after our capture";
+}
+
+// A port that another program made exclusive with TIOCEXCL alone (no lock) is taken, though
+// root's own open of it succeeds.
+TEST_F(LinuxPortTest, PortMadeExclusiveByAnotherProgramIsBusyEvenForRoot) {
+    ASSERT_EQ(::chmod(pty_.SlavePath().c_str(), 0666), 0);
+    OtherUsersProgram other(pty_.SlavePath(), true);
+    if (!other.ready()) {
+        GTEST_SKIP() << "needs root, and to become nobody";
+    }
+    std::vector<std::string> lines;
+    std::vector<std::string> free{"stale"};
+    ListedPorts listed({"ttyFAKE0"});
+    ScanPorts(free, listed, *opener_, [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, std::vector<std::string>{"Порт занят другой программой:ttyFAKE0"});
+    EXPECT_TRUE(free.empty());
+    const OpenResult r = opener_->Open(pty_.SlavePath());
+    EXPECT_EQ(r.port, nullptr);
+    EXPECT_EQ(r.error, OpenError::AccessDenied);
+    EXPECT_EQ(r.systemCode, EBUSY);
+    // And our refusal did not take the flag away from its owner.
+    EXPECT_EQ(other.Reopen(), EBUSY);
 }
 
 // A session leader without a terminal (nec-decode started by a service, say) must not take the
