@@ -112,7 +112,10 @@ void CaptureThread(CaptureState& s, Port& port, Clock& clock, CaptureOutput& out
         }
         bool statusRead = false;
         double now = 0.0;
-        if (waited == WaitResult::Changed) {
+        if (waited == WaitResult::Changed && port.ClockBeforeStatus()) {
+            now = static_cast<double>(clock.Now());  // right after the wake-up, nothing between
+            statusRead = port.ReadModemStatus(s.ModemStatus);
+        } else if (waited == WaitResult::Changed) {
             statusRead = port.ReadModemStatus(s.ModemStatus);
             now = static_cast<double>(clock.Now());  // right after the status, nothing between
         }

@@ -61,6 +61,11 @@ class Port {
     virtual bool SetCtsMask(std::uint32_t mask) = 0;
     virtual WaitResult WaitForCtsChange(std::uint32_t& events) = 0;
     virtual bool ReadModemStatus(std::uint32_t& status) = 0;
+    // Whether the capture reads the clock as soon as a wait returns, before the status: where
+    // the status read is a round trip to the device (Linux's TIOCMGET on a USB adapter) its
+    // varying length would otherwise end up in every period. Windows' status read is a copy
+    // the driver keeps, and there the clock follows it.
+    [[nodiscard]] virtual bool ClockBeforeStatus() const { return false; }
 
     // Any other thread: makes a pending wait of the capture thread return soon. The caller
     // sets its stop flag first and repeats this until the capture thread has exited, since an

@@ -144,14 +144,18 @@ class LinuxPort final : public Port {
         if (detail::g_modemIoctls.waitForChange(fd_.get(), TIOCM_CTS) != 0) {
             return errno == EINTR ? WaitResult::Interrupted : WaitResult::Failed;
         }
-        // Before the status read, so a change between that read and the next wait is not
-        // taken as seen.
-        seenCts_ = CtsCount();
         events = kEvCts;
         return WaitResult::Changed;
     }
 
+    // TIOCMGET may be a USB round trip (ftdi_sio and others) of a varying length.
+    [[nodiscard]] bool ClockBeforeStatus() const override { return true; }
+
     bool ReadModemStatus(std::uint32_t& status) override {
+        // The count goes with the status read, and just before it, so a change between that
+        // read and the next wait is not taken as seen. (Not right after the wake-up: the clock
+        // is read there, and nothing should come between.)
+        seenCts_ = CtsCount();
         int lines = 0;
         if (detail::g_modemIoctls.getLines(fd_.get(), &lines) != 0) {
             return false;

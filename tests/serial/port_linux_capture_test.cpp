@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <iostream>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,9 +37,9 @@ constexpr std::int64_t kUs = test::kTicksPerUs;
 
 // What both fakes are put through alike.
 struct Delays {
-    // The capture is held up right after its n-th reading of the clock, that is after its
-    // n-th wake-up: preempted, or late back from the decoder.
-    std::vector<std::pair<int, std::int64_t>> heldUpAfterReading;
+    // The capture is held up right after its n-th wake-up: preempted, or late back from the
+    // decoder.
+    std::vector<std::pair<int, std::int64_t>> heldUpAfterWakeUp;
     // The status read of the n-th wake-up comes this late.
     std::vector<std::pair<int, std::int64_t>> lateStatusRead;
 };
@@ -51,13 +54,11 @@ struct Capture {
 // Virtual time from a millisecond before the line's first edge, so that edge is an event on
 // both fakes; the report's pause runs in it too.
 struct CaptureRun {
-    explicit CaptureRun(const Delays& delays) {
-        s.ReportPause = &time;
-        for (const auto& [reading, ticks] : delays.heldUpAfterReading) {
-            time.HoldUpAfterReading(reading, ticks);
+    CaptureRun() { s.ReportPause = &time; }
+    static void Delay(const Delays& delays, test::ScriptedLine& line) {
+        for (const auto& [wakeUp, ticks] : delays.heldUpAfterWakeUp) {
+            line.HoldUpAfterWakeUp(wakeUp, ticks);
         }
-    }
-    void LateStatusReads(const Delays& delays, test::ScriptedLine& line) const {
         for (const auto& [read, ticks] : delays.lateStatusRead) {
             line.DelayStatusRead(read, ticks);
         }
@@ -73,12 +74,17 @@ struct CaptureRun {
     test::RecordingOutput output;
 };
 
-// What the capture must measure: the line on a port that behaves like Windows.
+// What the capture must measure: the line on a port that behaves like Windows. Its clock is
+// read before the status, as on Linux, so that a late status read changes nothing between
+// the two and only their waits differ.
 Capture OnWindows(const std::vector<Edge>& edges, const Delays& delays = {}) {
-    CaptureRun run(delays);
+    CaptureRun run;
     test::WindowsLikePort port(run.time, edges, run.stop);
-    run.LateStatusReads(delays, port);
-    return run.Go(port);
+    port.clockBeforeStatus = true;
+    CaptureRun::Delay(delays, port);
+    Capture c = run.Go(port);
+    EXPECT_FALSE(port.ranAway) << "the capture kept waking up without a change";
+    return c;
 }
 
 class KernelLikeCapture : public ::testing::Test {
@@ -92,10 +98,10 @@ class KernelLikeCapture : public ::testing::Test {
     // TIOCGICOUNT counters; without them the back end waits as it did before.
     Capture OnLinux(const std::vector<Edge>& edges, const Delays& delays = {},
                     bool counters = true) {
-        CaptureRun run(delays);
+        CaptureRun run;
         test::KernelLikeLine line(run.time, edges, run.stop);
         line.counters = counters;
-        run.LateStatusReads(delays, line);
+        CaptureRun::Delay(delays, line);
         const test::KernelLikeSeam seam(line);
         OpenResult opened = opener_->Open("ttyFAKE0");
         if (opened.port == nullptr) {
@@ -103,6 +109,7 @@ class KernelLikeCapture : public ::testing::Test {
             return {};
         }
         Capture c = run.Go(*opened.port);
+        EXPECT_FALSE(line.ranAway) << "the capture kept waking up without a change";
         c.waitedOn = line.waitedOn;
         c.countReads = line.countReads;
         return c;
@@ -270,6 +277,70 @@ TEST_F(KernelLikeCapture, MeasuresWhatWindowsMeasures) {
         const Capture plain = OnLinux(c.edges, c.delays, false);
         EXPECT_EQ(plain.countReads, 1);
         EXPECT_EQ(plain.periods == windows.periods, !c.changeBetweenWaits);
+    }
+}
+
+// The largest difference, in microseconds, between the periods measured and the line's own
+// (the first, measured from the start, left out), and whether each ended as what it was.
+double WorstDeviationUs(const Capture& c, const std::vector<Edge>& edges) {
+    EXPECT_EQ(c.periods.size(), edges.size());
+    double worst = 0.0;
+    for (std::size_t k = 1; k < std::min(c.periods.size(), edges.size()); ++k) {
+        const auto real = static_cast<double>(edges[k].at - edges[k - 1].at);
+        EXPECT_EQ(c.periods[k].mark, edges[k - 1].status == kMark) << k;
+        worst = std::max(worst, std::abs(c.periods[k].ticks - real) / kUs);
+    }
+    return worst;
+}
+
+// On many USB adapters (ftdi_sio among them) TIOCMGET is a round trip of 0.1 to 1 ms, a
+// different time on every call. The Linux capture times each edge as its wait returns, so
+// none of that reaches the periods; timed after the status, as on Windows, each period would
+// carry the difference of two such reads.
+TEST_F(KernelLikeCapture, SlowVaryingStatusReadsStayOutOfThePeriods) {
+    struct Case {
+        const char* what;
+        std::vector<Edge> edges;
+        std::int64_t slowestReadUs;  // reads take 100 us up to this
+    };
+    std::mt19937 rng(17);
+    Waveform nec(kStart, kMark, kSpace);
+    nec.Space(100'000).Nec(0x04, 0x08).Space(40'000).Repeat().Space(96'000);
+    nec.Nec(0x45, 0x1A).Space(40'000);
+    Waveform slow(kStart, kMark, kSpace);
+    slow.Space(100'000);
+    std::uniform_real_distribution<double> periodUs(1'100.0, 9'000.0);
+    for (int i = 0; i < 200; ++i) {
+        slow.Mark(periodUs(rng)).Space(periodUs(rng));
+    }
+    // A status read never lasts past the next edge here, or no order of the two reads could
+    // measure that edge: NEC's shortest period is 562.5 us.
+    const Case cases[] = {
+        {"NEC, status reads of 0.1 to 0.5 ms", nec.Edges(), 500},
+        {"periods of 1.1 to 9 ms, status reads of 0.1 to 1 ms", slow.Edges(), 1'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Delays delays;
+        std::uniform_int_distribution<std::int64_t> readUs(100, c.slowestReadUs);
+        for (std::size_t read = 1; read <= c.edges.size() + 16; ++read) {
+            delays.lateStatusRead.emplace_back(static_cast<int>(read), readUs(rng) * kUs);
+        }
+
+        const double linux = WorstDeviationUs(OnLinux(c.edges, delays), c.edges);
+        EXPECT_LE(linux, 20.0);
+
+        // The same reads timed after the status.
+        CaptureRun run;
+        test::WindowsLikePort statusFirst(run.time, c.edges, run.stop);
+        CaptureRun::Delay(delays, statusFirst);
+        const double timedAfter = WorstDeviationUs(run.Go(statusFirst), c.edges);
+        EXPECT_GT(timedAfter, 100.0) << "the reads' times should show when timed after them";
+        std::cout << c.what << ": worst deviation " << linux << " us timed at the wake-up, "
+                  << timedAfter << " us timed after the status read\n";
+        RecordProperty(
+            std::string("worst_us_") + (c.slowestReadUs > 500 ? "slow" : "nec"),
+            std::to_string(linux) + " (after the status: " + std::to_string(timedAfter) + ")");
     }
 }
 

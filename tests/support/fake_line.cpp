@@ -1,6 +1,7 @@
 #include "tests/support/fake_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -34,7 +35,12 @@ Waveform& Waveform::Encoded(NecEncoder& encoder) {
 
 ScriptedLine::ScriptedLine(VirtualTime& time, std::vector<Edge> edges, std::atomic<bool>& stop,
                            ScriptEnd end, std::uint32_t initialStatus)
-    : time_(time), stop_(stop), end_(end), edges_(std::move(edges)), initialStatus_(initialStatus) {
+    : statusReadLimit(static_cast<int>(edges.size()) * 4 + 64),
+      time_(time),
+      stop_(stop),
+      end_(end),
+      edges_(std::move(edges)),
+      initialStatus_(initialStatus) {
     std::uint32_t before = initialStatus;
     LineCounts counts;
     for (const Edge& e : edges_) {
@@ -86,6 +92,10 @@ bool ScriptedLine::ReadStatus(std::uint32_t& status) {
     if (const auto delay = statusDelays_.find(++statusReads); delay != statusDelays_.end()) {
         time_.now += delay->second;
     }
+    if (statusReads > statusReadLimit) {
+        ranAway = true;
+        stop_.store(true);
+    }
     if (failStatus_) {
         return false;
     }
@@ -93,7 +103,16 @@ bool ScriptedLine::ReadStatus(std::uint32_t& status) {
     return true;
 }
 
+void ScriptedLine::HoldUp() {
+    while (heldUpThrough_ < statusReads) {
+        if (const auto held = holdUps_.find(++heldUpThrough_); held != holdUps_.end()) {
+            time_.now += held->second;
+        }
+    }
+}
+
 void ScriptedLine::StartWait() {
+    HoldUp();
     ++waits;
     if (onWait) {
         onWait(waits);
@@ -163,13 +182,18 @@ KernelLikeLine::Wake KernelLikeLine::WaitForChange(std::uint32_t lines) {
     return Wake::Changed;
 }
 
-bool KernelLikeLine::ReadCounts(LineCounts& counts) {
+int KernelLikeLine::ReadCounts(LineCounts& counts) {
+    // Read before TIOCMIWAIT too: a hold-up after the last wake-up comes first.
+    HoldUp();
     ++countReads;
     if (!counters) {
-        return false;
+        return ENOTTY;
+    }
+    if (failedCountReads.count(countReads) != 0) {
+        return EIO;
     }
     counts = CountsAt(time_.now);
-    return true;
+    return 0;
 }
 
 }  // namespace nec::test

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "serial/port.h"
@@ -83,12 +84,22 @@ class ScriptedLine {
     // The status read of the n-th wake-up (1-based) happens `ticks` after it: a change in
     // between is what that read sees, and what the next wait must not miss.
     void DelayStatusRead(int read, std::int64_t ticks) { statusDelays_[read] = ticks; }
+    // The capture is held up (preempted, or late back from the decoder) once it has timed and
+    // read the status of its n-th wake-up (1-based), in whichever order it does the two:
+    // whatever it does next, its next wait included, happens `ticks` later.
+    void HoldUpAfterWakeUp(int wakeUp, std::int64_t ticks) { holdUps_[wakeUp] = ticks; }
 
     [[nodiscard]] std::uint32_t StatusAt(std::int64_t t) const;
     [[nodiscard]] LineCounts CountsAt(std::int64_t t) const;
 
     int waits = 0;
     int statusReads = 0;
+    // A capture that keeps waking without the line changing (a wait that returns at once for
+    // a change already seen) would never get to the script's end: past this many status reads
+    // the fake sets the stop flag and says so, so such a fault fails at once instead of
+    // hanging its test.
+    int statusReadLimit;
+    bool ranAway = false;
     std::function<void(int)> onWait;       // called as every wait starts, with its number
     std::atomic<bool>* blocked = nullptr;  // ScriptEnd::Block: set once the script has played
 
@@ -98,6 +109,8 @@ class ScriptedLine {
                                                          std::uint32_t lines) const;
     bool ReadStatus(std::uint32_t& status);
     void StartWait();
+    // Applies the hold-ups of the wake-ups whose status has been read.
+    void HoldUp();
 
     VirtualTime& time_;
     std::atomic<bool>& stop_;
@@ -110,6 +123,8 @@ class ScriptedLine {
     std::vector<LineCounts> countsAfter_;
     std::uint32_t initialStatus_;
     std::map<int, std::int64_t> statusDelays_;
+    std::map<int, std::int64_t> holdUps_;
+    int heldUpThrough_ = 0;
 };
 
 // WaitCommEvent with EV_CTS: a CTS change since the last wake-up (during the report's pause,
@@ -124,8 +139,11 @@ class WindowsLikePort final : public serial::Port, public ScriptedLine {
     serial::WaitResult WaitForCtsChange(std::uint32_t& events) override;
     bool ReadModemStatus(std::uint32_t& status) override { return ReadStatus(status); }
     void InterruptWait() override { interrupted_ = true; }
+    [[nodiscard]] bool ClockBeforeStatus() const override { return clockBeforeStatus; }
 
     std::uint32_t maskSet = 0;
+    // The capture reads the clock before the status, as it does on Linux.
+    bool clockBeforeStatus = false;
 
   private:
     std::int64_t unseenFrom_ = 0;  // changes from this tick on have not been reported
@@ -147,10 +165,12 @@ class KernelLikeLine final : public ScriptedLine {
     Wake WaitForChange(std::uint32_t lines);
     // TIOCMGET.
     bool ReadLines(std::uint32_t& status) { return ReadStatus(status); }
-    // TIOCGICOUNT; false (ENOTTY) when the driver keeps no counters.
-    bool ReadCounts(LineCounts& counts);
+    // TIOCGICOUNT: 0, or the errno of its failure: ENOTTY when the driver keeps no counters,
+    // EIO for the reads listed in failedCountReads (a passing failure).
+    int ReadCounts(LineCounts& counts);
 
     bool counters = true;
+    std::set<int> failedCountReads;  // 1-based
     int countReads = 0;
     std::vector<std::uint32_t> waitedOn;  // the lines each TIOCMIWAIT watched
 };

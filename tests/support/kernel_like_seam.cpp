@@ -59,8 +59,8 @@ int GetLines(int /*fd*/, int* lines) {
 
 int GetCounts(int /*fd*/, serial_icounter_struct* counts) {
     LineCounts c;
-    if (!g_line->ReadCounts(c)) {
-        return Fail(ENOTTY);
+    if (const int code = g_line->ReadCounts(c); code != 0) {
+        return Fail(code);
     }
     *counts = {};
     counts->cts = c.cts;
