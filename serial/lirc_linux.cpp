@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,7 +19,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +39,30 @@ LircIoctls SystemLircIoctls() {
 }
 
 LircIoctls g_lircIoctls = SystemLircIoctls();
+
+std::string SystemKernelRelease() {
+    utsname names{};
+    return ::uname(&names) == 0 ? std::string(names.release) : std::string();
+}
+
+std::string (*g_kernelRelease)() = SystemKernelRelease;
+
+bool SpaceAfterTimeoutIsWholeGap(std::string_view release) {
+    unsigned major = 0;
+    unsigned minor = 0;
+    const char* end = release.data() + release.size();
+    const auto [p, error] = std::from_chars(release.data(), end, major);
+    if (error != std::errc() || p == end || *p != '.') {
+        return false;
+    }
+    const auto [q, error2] = std::from_chars(p + 1, end, minor);
+    if (error2 != std::errc()) {
+        return false;
+    }
+    constexpr unsigned kMajor = 5;
+    constexpr unsigned kMinor = 18;
+    return major < kMajor || (major == kMajor && minor < kMinor);
+}
 
 }  // namespace detail
 
@@ -110,8 +137,8 @@ OpenResult Refusal(OpenError error) {
 // the eventfd.
 class KernelIrPort final : public Port {
   public:
-    KernelIrPort(posix::Descriptor fd, posix::Descriptor wake)
-        : fd_(std::move(fd)), wake_(std::move(wake)) {}
+    KernelIrPort(posix::Descriptor fd, posix::Descriptor wake, bool spaceIsWholeGap)
+        : fd_(std::move(fd)), wake_(std::move(wake)), spaceIsWholeGap_(spaceIsWholeGap) {}
     ~KernelIrPort() override = default;  // the flock goes with the descriptor
     KernelIrPort(const KernelIrPort&) = delete;
     KernelIrPort& operator=(const KernelIrPort&) = delete;
@@ -137,16 +164,28 @@ class KernelIrPort final : public Port {
                 begin_ += kWordSize;
                 switch (LIRC_MODE2(word)) {
                     case LIRC_MODE2_PULSE:
+                        if (inGap_) {
+                            // A timeout with no space after it: the idle time it stands for
+                            // is a space of its own, before this pulse.
+                            begin_ -= kWordSize;
+                            period = {false, EndGap(0)};
+                            return PeriodRead::Period;
+                        }
                         period = {true, LIRC_VALUE(word)};
                         return PeriodRead::Period;
                     case LIRC_MODE2_SPACE:
-                        period = {false, LIRC_VALUE(word)};
+                        period = {false, inGap_ ? EndGap(LIRC_VALUE(word)) : LIRC_VALUE(word)};
                         return PeriodRead::Period;
+                    case LIRC_MODE2_TIMEOUT:
+                        // The receiver has been idle this long; the idle gap goes on until
+                        // the space the kernel sends with the next pulse.
+                        inGap_ = true;
+                        gapUs_ = Sum(gapUs_, LIRC_VALUE(word));
+                        break;
                     case LIRC_MODE2_OVERFLOW:
                         return PeriodRead::Overflow;
                     default:
-                        // A timeout (the whole gap follows as a space with the next pulse),
-                        // a carrier report or a kind this build does not know: no period.
+                        // A carrier report or a kind this build does not know: no period.
                         break;
                 }
             }
@@ -158,6 +197,21 @@ class KernelIrPort final : public Port {
     }
 
   private:
+    static std::uint32_t Sum(std::uint32_t a, std::uint32_t b) {
+        return b > std::numeric_limits<std::uint32_t>::max() - a
+                   ? std::numeric_limits<std::uint32_t>::max()
+                   : a + b;
+    }
+
+    // One idle gap is one space: the timeouts and the space after them, by the running
+    // kernel's rule.
+    std::uint32_t EndGap(std::uint32_t space) {
+        const std::uint32_t gap = spaceIsWholeGap_ && space != 0 ? space : Sum(gapUs_, space);
+        inGap_ = false;
+        gapUs_ = 0;
+        return gap;
+    }
+
     // Waits for more words and appends them after the part of a word still held (the device
     // gives whole words, a stand-in for it need not). Nothing when there may be words to take.
     std::optional<PeriodRead> Fill() {
@@ -201,6 +255,11 @@ class KernelIrPort final : public Port {
     std::array<std::uint8_t, 1024> buffer_{};
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    // Whether the space after a timeout holds the whole gap (kernels before 5.18).
+    bool spaceIsWholeGap_;
+    // Since the last timeout word: no pulse or space yet; the timeouts' microseconds.
+    bool inGap_ = false;
+    std::uint32_t gapUs_ = 0;
 };
 
 class KernelIrOpener final : public PortOpener {
@@ -242,7 +301,9 @@ class KernelIrOpener final : public PortOpener {
             return posix::OpenFailure(errno, *path);
         }
         OpenResult result;
-        result.port = std::make_unique<KernelIrPort>(std::move(fd), std::move(wake));
+        result.port = std::make_unique<KernelIrPort>(
+            std::move(fd), std::move(wake),
+            detail::SpaceAfterTimeoutIsWholeGap(detail::g_kernelRelease()));
         return result;
     }
 

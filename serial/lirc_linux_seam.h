@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace nec::serial::detail {
 
@@ -21,5 +23,15 @@ extern LircIoctls g_lircIoctls;
 
 // What g_lircIoctls holds by default, so a test can restore it.
 LircIoctls SystemLircIoctls();
+
+// The running kernel's release as uname gives it ("6.1.0-18-amd64"), asked at every open; a
+// test names the kernel it stands for.
+extern std::string (*g_kernelRelease)();
+std::string SystemKernelRelease();
+
+// After a timeout word, the space the kernel sends with the next pulse holds the whole idle
+// gap up to 5.17 and only the time since the timeout from 5.18 on ("media: lirc: simplify gap
+// calculation"). A release that cannot be read is taken as today's.
+bool SpaceAfterTimeoutIsWholeGap(std::string_view release);
 
 }  // namespace nec::serial::detail

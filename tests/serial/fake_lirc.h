@@ -3,7 +3,8 @@
 // (the test, standing for the kernel) to its slave (what the back end opens); the two LIRC
 // ioctls are answered for it through the back end's seam, from its device number, as the
 // kernel's lirc_dev answers them for a raw, a scancode-only or a transmit-only device. Any
-// other descriptor gets ENOTTY, as a tty would.
+// other descriptor gets ENOTTY, as a tty would. The words follow today's kernel: after a
+// timeout word, the space that comes with the next pulse holds the time since the timeout.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/lirc_linux_seam.h"
@@ -111,12 +113,15 @@ class FakeReceiver {
 // One at a time, created and destroyed while no kernel IR device is being opened.
 class FakeLircSeam {
   public:
-    FakeLircSeam() : saved_(serial::detail::g_lircIoctls) {
+    FakeLircSeam()
+        : saved_(serial::detail::g_lircIoctls), savedRelease_(serial::detail::g_kernelRelease) {
         Current() = this;
         serial::detail::g_lircIoctls = {GetFeatures, SetReceiveMode};
+        serial::detail::g_kernelRelease = [] { return Current()->release_; };
     }
     ~FakeLircSeam() {
         serial::detail::g_lircIoctls = saved_;
+        serial::detail::g_kernelRelease = savedRelease_;
         Current() = nullptr;
     }
     FakeLircSeam(const FakeLircSeam&) = delete;
@@ -125,6 +130,8 @@ class FakeLircSeam {
     void Add(const FakeReceiver& receiver) { receivers_.push_back(&receiver); }
     // The next LIRC_SET_REC_MODE fails with this errno (0: none do).
     void FailSetMode(int code) { failSetMode_ = code; }
+    // The release the opener is told the running kernel has; today's kind unless set.
+    void RunningKernel(std::string release) { release_ = std::move(release); }
 
     int modeSets = 0;
     std::uint32_t lastMode = 0;
@@ -183,6 +190,8 @@ class FakeLircSeam {
     }
 
     serial::detail::LircIoctls saved_;
+    std::string (*savedRelease_)();
+    std::string release_ = "6.1.0-18-amd64";
     std::vector<const FakeReceiver*> receivers_;
     int failSetMode_ = 0;
 };

@@ -31,6 +31,7 @@
 #include "decoder/drawing.h"
 #include "serial/capture.h"
 #include "serial/lirc_linux.h"
+#include "serial/lirc_linux_seam.h"
 #include "serial/messages.h"
 #include "serial/port.h"
 #include "tests/serial/fake_lirc.h"
@@ -111,12 +112,18 @@ class Words {
     std::vector<std::uint32_t> words;
 };
 
-// The periods among the words, as the capture must measure them: microseconds are ticks.
+// The periods among the words, as the capture must measure them: microseconds are ticks, and
+// a timeout and the space after it are one space, as today's kernel sends them.
 std::vector<test::MeasuredPeriod> PeriodsOf(const std::vector<std::uint32_t>& words, bool invert) {
     std::vector<test::MeasuredPeriod> out;
+    std::uint32_t idle = 0;
     for (const std::uint32_t w : words) {
-        if (LIRC_IS_PULSE(w) || LIRC_IS_SPACE(w)) {
-            out.push_back({LIRC_IS_PULSE(w) != invert, static_cast<double>(LIRC_VALUE(w))});
+        if (LIRC_IS_TIMEOUT(w)) {
+            idle += LIRC_VALUE(w);
+        } else if (LIRC_IS_PULSE(w) || LIRC_IS_SPACE(w)) {
+            const std::uint32_t us = LIRC_VALUE(w) + (LIRC_IS_SPACE(w) ? idle : 0);
+            idle = 0;
+            out.push_back({LIRC_IS_PULSE(w) != invert, static_cast<double>(us)});
         }
     }
     return out;
@@ -381,6 +388,32 @@ TEST_F(KernelIrTest, PermissionDeniedNamesTheGroupToJoin) {
     EXPECT_EQ(*failed, 0) << "failed check number " << *failed;
 }
 
+TEST(KernelReleaseTest, TellsWhichGapRuleTheKernelFollows) {
+    struct Case {
+        const char* release;
+        bool wholeGap;
+    };
+    const Case cases[] = {
+        {"4.19.0-26-amd64", true},
+        {"5.4.0-150-generic", true},
+        {"5.17.15-arch1-1", true},
+        {"5.18.0", false},
+        {"5.18", false},
+        {"5.19.17-2-MANJARO", false},
+        {"6.1.0-18-amd64", false},
+        {"10.0.1", false},
+        {"3.2.0", true},
+        {"", false},
+        {"5", false},
+        {"five.ten", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detail::SpaceAfterTimeoutIsWholeGap(c.release), c.wholeGap) << c.release;
+    }
+    // The real one reads as something.
+    EXPECT_FALSE(detail::SystemKernelRelease().empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Capture
 
@@ -433,16 +466,17 @@ std::vector<CaptureCase> CaptureCases() {
     held.Gap(96'000);
     Words reported;
     reported.Gap(100'000).Nec(0x04, 0x08).Gap(256'500).Word(Pulse(562)).Gap(30'000);
-    // The kernel reports an idle receiver with a timeout and the whole gap as a space with the
-    // next pulse; a wideband receiver adds carrier reports. Taken as a space, the carrier
-    // report after the leader would break the frame; the timeout would add a period.
+    // The kernel reports an idle receiver with a timeout and the rest of the gap as a space
+    // with the next pulse; a wideband receiver adds carrier reports. Taken as a space, the
+    // carrier report after the leader would break the frame; the timeout on its own would add
+    // a period, and dropped it would shorten the gap to no data bit.
     const std::vector<test::TimedPeriod> press = test::NecEncoder().Nec(0x04, 0x08).Periods();
     Words quiet;
     quiet.Periods({press.front()})
         .Word(Carrier(38'000))
         .Periods({press.begin() + 1, press.end()})
         .Word(Timeout(125'000))
-        .Gap(256'500)
+        .Gap(131'500)
         .Word(Pulse(562));
     return {
         {"a held key repeats", held, {kRepeat0408, kRepeat0408, kRepeat0408}, 0, 0},
@@ -507,6 +541,50 @@ TEST_F(KernelIrTest, CapturesWhatTheWordsSay) {
         std::vector<std::string> decoded = session.log.lines;
         decoded.erase(std::remove(decoded.begin(), decoded.end(), overflow), decoded.end());
         EXPECT_EQ(decoded, direct.sink.lines);
+    }
+}
+
+// After the receiver's idle timeout the kernel sends a timeout word, then with the next pulse
+// a space: the whole gap before 5.18, only the time since the timeout from then on. Either
+// way the capture measures one space of the whole gap, here one that reports the held frame.
+TEST_F(KernelIrTest, OneIdleGapIsOneSpaceByTheRunningKernelsRule) {
+    struct Case {
+        const char* what;
+        const char* release;
+        std::vector<std::uint32_t> gap;
+    };
+    const std::vector<std::uint32_t> sinceTimeout{Timeout(125'000), Space(131'500)};
+    const std::vector<std::uint32_t> whole{Timeout(125'000), Space(256'500)};
+    const Case cases[] = {
+        {"today's kernel", "6.1.0-18-amd64", sinceTimeout},
+        {"the first release with today's rule", "5.18.0", sinceTimeout},
+        {"the last release with the old rule", "5.17.15-arch1-1", whole},
+        {"an old kernel", "4.19.0-26-amd64", whole},
+        {"a release that cannot be read is taken as today's", "unknown", sinceTimeout},
+        {"today's kernel, a timeout and no space after it", "6.1.0", {Timeout(256'500)}},
+        {"an old kernel, a timeout and no space after it", "5.10.0", {Timeout(256'500)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seam_.RunningKernel(c.release);
+        Words w;
+        w.Gap(100'000).Nec(0x04, 0x08);
+        const std::vector<test::MeasuredPeriod> press = PeriodsOf(w.words, false);
+        for (const std::uint32_t word : c.gap) {
+            w.Word(word);
+        }
+        w.Word(Pulse(562));
+        std::vector<test::MeasuredPeriod> expected = press;
+        expected.push_back({false, 256'500.0});
+        expected.push_back({true, 562.0});
+
+        Session session(*opener_);
+        ASSERT_TRUE(session.ok());
+        ASSERT_TRUE(receiver_.Write(w.words));
+        ASSERT_TRUE(session.WaitForPeriods(expected.size()));
+        session.Stop();
+        EXPECT_EQ(session.log.periods, expected);
+        EXPECT_EQ(session.log.lines, std::vector<std::string>{kFrame0408});
     }
 }
 
@@ -621,12 +699,15 @@ struct Recording {
 constexpr std::uint32_t kKernelTimeout = 125'000;
 
 // The kernel marks the end of every burst with a timeout once the receiver has been idle that
-// long, and delivers the whole gap as a space with the next pulse.
+// long, and delivers the rest of the gap as a space with the next pulse. The record holds
+// the whole gap as one space.
 void AddSpace(Recording& r, std::uint32_t us) {
     if (us > kKernelTimeout) {
         r.words.push_back(Timeout(kKernelTimeout));
+        r.words.push_back(Space(us - kKernelTimeout));
+    } else {
+        r.words.push_back(Space(us));
     }
-    r.words.push_back(Space(us));
     r.periods.push_back("space " + std::to_string(us));
 }
 
