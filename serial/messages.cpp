@@ -15,6 +15,14 @@ std::string PermissionLine(const OpenResult& result, const std::string& name) {
 
 }  // namespace
 
+std::string StartNoticeLine(const OpenResult& result, const std::string& name) {
+    if (result.silentDriver.empty()) {
+        return {};
+    }
+    return "Драйвер " + result.silentDriver +
+           " не сообщает об изменениях CTS, сигнал не будет виден:" + name;
+}
+
 std::string StartOpenErrorLine(const OpenResult& result, const std::string& name) {
     switch (result.error) {
         case OpenError::NotFound:

@@ -29,6 +29,9 @@ inline constexpr std::string_view kNotAReceiver = "ИК-устройство т�
 inline constexpr std::string_view kReceiverOverflow =
     "Переполнение буфера приёмника, часть сигнала потеряна:";
 
+// The line Start writes after "Запущен порт: " when the port's driver never reports CTS
+// changes; empty otherwise.
+std::string StartNoticeLine(const OpenResult& result, const std::string& name);
 // The line Start writes when its open fails; empty when that failure has no line.
 std::string StartOpenErrorLine(const OpenResult& result, const std::string& name);
 // The line a probe of the port scan writes when its open fails; empty when none.

@@ -84,6 +84,9 @@ struct OpenResult {
     OpenError error = OpenError::None;
     int systemCode = 0;  // errno or GetLastError, for diagnostics
     std::string detail;  // PermissionDenied: the group that owns the device, when known
+    // Opened, on a driver known never to report CTS changes ("cdc_acm"): the capture will see
+    // nothing, and Start says so.
+    std::string silentDriver;
 };
 
 // Where the back end finds things; tests point these at temporary folders. Ignored on Windows.

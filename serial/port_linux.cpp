@@ -5,15 +5,20 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "serial/lirc_linux.h"
@@ -56,6 +61,34 @@ void InstallWakeSignalHandler() {
         return sigaction(kWakeSignal, &action, nullptr) == 0;
     }();
     (void)installed;
+}
+
+// Drivers that never report a CTS change: cdc_acm keeps CTS on and never wakes TIOCMIWAIT
+// for it (USB modems signal line state only as the CDC notifications they choose to send).
+constexpr std::array<std::string_view, 1> kSilentDrivers{"cdc_acm"};
+
+// The driver of the open tty as sysfs names it (its device's driver link, found by the
+// device number, whatever name the port was opened by); empty when unknown or not silent.
+std::string SilentDriver(const std::string& sysRoot, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return {};
+    }
+    const std::string link = sysRoot + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                             std::to_string(minor(st.st_rdev)) + "/device/driver";
+    std::array<char, 4096> target{};
+    const ssize_t got = ::readlink(link.c_str(), target.data(), target.size() - 1);
+    if (got <= 0) {
+        return {};
+    }
+    const std::string_view path(target.data(), static_cast<std::size_t>(got));
+    const std::string_view driver = path.substr(path.rfind('/') + 1);
+    for (const std::string_view silent : kSilentDrivers) {
+        if (driver == silent) {
+            return std::string(driver);
+        }
+    }
+    return {};
 }
 
 // Only a terminal has modem lines to watch.
@@ -229,6 +262,7 @@ class LinuxPortOpener final : public PortOpener {
         }
         (void)::ioctl(fd.get(), TIOCEXCL);
         OpenResult result;
+        result.silentDriver = SilentDriver(roots_.sys, fd.get());
         result.port = std::make_unique<LinuxPort>(std::move(fd), roots_.dev + "/cpu_dma_latency");
         return result;
     }

@@ -99,6 +99,9 @@ void FormLogic::Start() {
     }
     startWait_.SleepMs(kStartWaitMs);
     AppendLine(std::string(text::kStarted) + name);
+    if (const std::string notice = text::StartNoticeLine(opened, name); !notice.empty()) {
+        AppendLine(notice);
+    }
     // Taken from the box at every start, so the box and the capture never disagree.
     state_.InvertMask.store(view_.InvertChecked() ? kInvertCts : 0);
     state_.CaptureForm = &queue_;

@@ -2,6 +2,8 @@
 // to temporary files, stopped by a real SIGTERM.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -231,6 +233,31 @@ TEST_F(LiveTest, PseudoTerminalEndsWithTheLostSignalLine) {
               (std::vector<std::string>{"Запущен порт: ttyFAKE1", "Сигнал порта потерян:ttyFAKE1",
                                         "Остановлен:ttyFAKE1"}));
     ::close(master);
+}
+
+// Start says at once when the port's driver will never report the signal, right after the
+// line that names the port.
+TEST_F(LiveTest, StartSaysWhenTheDriverNeverReportsCts) {
+    const test::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_TRUE(pty.LinkAs((dir_ / "ttyACM0").string()));
+    struct stat st {};
+    ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
+    const fs::path device =
+        dir_ / "sys" / "dev" / "char" /
+        (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) / "device";
+    fs::create_directories(device);
+    fs::create_symlink("../../../../bus/usb/drivers/cdc_acm", device / "driver");
+    const auto opener = serial::MakeSystemPortOpener({(dir_ / "sys").string(), dir_.string()});
+    SystemSleeper sleeper;
+    LiveOptions options;
+    options.port = "ttyACM0";
+    EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_, err_}), 1);
+    EXPECT_EQ(SplitLines(ReadAll(out_)),
+              (std::vector<std::string>{
+                  "Запущен порт: ttyACM0",
+                  "Драйвер cdc_acm не сообщает об изменениях CTS, сигнал не будет виден:ttyACM0",
+                  "Сигнал порта потерян:ttyACM0", "Остановлен:ttyACM0"}));
 }
 
 // The real Linux back end on a pseudo-terminal whose modem ioctls come from a kernel-like line

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -456,6 +457,7 @@ TEST_F(LinuxPortTest, AnythingButATerminalIsNotFound) {
     const std::string fifo = dev_.path() + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::symlink("notes.txt", (dev_.path() + "/ttyFILE").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dev_.path() + "/ttyNULL").c_str()), 0);
     fs::create_directories(dev_.path() + "/serial/by-id");
     ASSERT_EQ(::symlink("../../ttyFAKE0", (dev_.path() + "/serial/by-id/usb-port0").c_str()), 0);
 
@@ -467,6 +469,9 @@ TEST_F(LinuxPortTest, AnythingButATerminalIsNotFound) {
              dev_.path() + "/serial/by-id",  // another
              "/",                            // the root
              fifo,                           // a named pipe
+             "/dev/null",                    // a character device, but no terminal
+             dev_.path() + "/ttyNULL",       // a link to it
+             "ttyNULL",                      // the same by its bare name
              dev_.path() + "/ttyFAKE0/",     // a terminal taken for a folder
              dev_.path() + "/ttyNONE",       // nothing at all
              "serial/by-id/usb-port0",       // relative, with a folder in it
@@ -477,6 +482,49 @@ TEST_F(LinuxPortTest, AnythingButATerminalIsNotFound) {
         EXPECT_EQ(r.error, OpenError::NotFound) << name << ": system code " << r.systemCode;
         EXPECT_EQ(text::StartOpenErrorLine(r, name), text::kPortMissing) << name;
         EXPECT_EQ(OpenDescriptorCount(), before) << name;
+    }
+}
+
+// A USB modem-class adapter (cdc_acm) never reports CTS changes: the open says so, found from
+// the device's driver link in sysfs, whatever name the port was opened by.
+TEST_F(LinuxPortTest, OpenNamesADriverThatNeverReportsCts) {
+    struct stat st {};
+    ASSERT_EQ(::stat(pty_.SlavePath().c_str(), &st), 0);
+    const std::string device = dev_.path() + "/sys/dev/char/" + std::to_string(major(st.st_rdev)) +
+                               ":" + std::to_string(minor(st.st_rdev)) + "/device";
+    fs::create_directories(device);
+    const std::string link = device + "/driver";
+    ASSERT_EQ(::symlink("../../../../bus/usb/drivers/cdc_acm", link.c_str()), 0);
+    fs::create_directories(dev_.path() + "/serial/by-id");
+    const std::string byId = dev_.path() + "/serial/by-id/usb-Modem-if00";
+    ASSERT_EQ(::symlink("../../ttyFAKE0", byId.c_str()), 0);
+
+    struct Case {
+        const char* driver;  // nullptr: no driver link
+        std::string silent;
+    };
+    const Case cases[] = {
+        {"../../../../bus/usb/drivers/cdc_acm", "cdc_acm"},
+        {"../../../../bus/usb-serial/drivers/ftdi_sio", ""},
+        {"../../../../bus/platform/drivers/serial8250", ""},
+        {"cdc_acm_not", ""},
+        {nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(link);
+        if (c.driver != nullptr) {
+            ASSERT_EQ(::symlink(c.driver, link.c_str()), 0);
+        }
+        for (const std::string& name : {std::string("ttyFAKE0"), byId}) {
+            const OpenResult r = opener_->Open(name);
+            ASSERT_NE(r.port, nullptr) << name;
+            EXPECT_EQ(r.silentDriver, c.silent) << name << " " << (c.driver ? c.driver : "-");
+            EXPECT_EQ(text::StartNoticeLine(r, "ttyACM0"),
+                      c.silent.empty()
+                          ? ""
+                          : "Драйвер cdc_acm не сообщает об изменениях CTS, сигнал не будет "
+                            "виден:ttyACM0");
+        }
     }
 }
 
