@@ -35,6 +35,7 @@ LircIoctls SystemLircIoctls() {
     return {
         [](int fd, std::uint32_t* features) { return ::ioctl(fd, LIRC_GET_FEATURES, features); },
         [](int fd, std::uint32_t mode) { return ::ioctl(fd, LIRC_SET_REC_MODE, &mode); },
+        [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); },
     };
 }
 
@@ -232,11 +233,13 @@ class KernelIrPort final : public Port {
         if ((waits[0].revents & POLLIN) != 0) {
             // The kernel takes only whole words' room.
             const std::size_t room = (buffer_.size() - end_) / kWordSize * kWordSize;
-            const ssize_t got = ::read(fd_.get(), buffer_.data() + end_, room);
+            const ssize_t got = detail::g_lircIoctls.read(fd_.get(), buffer_.data() + end_, room);
             if (got > 0) {
                 end_ += static_cast<std::size_t>(got);
                 return std::nullopt;
             }
+            // EAGAIN: another reader of the device (the kernel lets several share it) took
+            // the words first; nothing is lost for this one.
             if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
                 return std::nullopt;
             }

@@ -1,9 +1,12 @@
-// Internal to the kernel IR back end and its tests. Its two ioctls go through these pointers so
-// a test can make a pseudo-terminal (which carries the 32-bit words unchanged in raw mode)
-// answer like a receiver; no kernel IR device can be created here. Swap them only while no
+// Internal to the kernel IR back end and its tests. Its two ioctls (and its read) go through these
+// pointers so a test can make a pseudo-terminal (which carries the 32-bit words unchanged in raw
+// mode) answer like a receiver; no kernel IR device can be created here. Swap them only while no
 // kernel IR device is being opened.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +19,8 @@ struct LircIoctls {
     int (*getFeatures)(int fd, std::uint32_t* features);
     // ioctl(fd, LIRC_SET_REC_MODE, &mode): 0 on success, else -1 with errno set.
     int (*setReceiveMode)(int fd, std::uint32_t mode);
+    // read(fd, buffer, size) of the words, after poll() reported them.
+    ssize_t (*read)(int fd, void* buffer, std::size_t size);
 };
 
 // The real ioctls unless a test has replaced them.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -116,7 +117,7 @@ class FakeLircSeam {
     FakeLircSeam()
         : saved_(serial::detail::g_lircIoctls), savedRelease_(serial::detail::g_kernelRelease) {
         Current() = this;
-        serial::detail::g_lircIoctls = {GetFeatures, SetReceiveMode};
+        serial::detail::g_lircIoctls = {GetFeatures, SetReceiveMode, Read};
         serial::detail::g_kernelRelease = [] { return Current()->release_; };
     }
     ~FakeLircSeam() {
@@ -130,6 +131,9 @@ class FakeLircSeam {
     void Add(const FakeReceiver& receiver) { receivers_.push_back(&receiver); }
     // The next LIRC_SET_REC_MODE fails with this errno (0: none do).
     void FailSetMode(int code) { failSetMode_ = code; }
+    // The next `count` reads of words fail with EAGAIN though poll() reported them, as when
+    // another reader of the device took them first.
+    void ReadsFindNothing(int count) { emptyReads_ = count; }
     // The release the opener is told the running kernel has; today's kind unless set.
     void RunningKernel(std::string release) { release_ = std::move(release); }
 
@@ -169,6 +173,15 @@ class FakeLircSeam {
         return 0;
     }
 
+    static ssize_t Read(int fd, void* buffer, std::size_t size) {
+        if (Current() != nullptr && Current()->emptyReads_.load() > 0) {
+            --Current()->emptyReads_;
+            errno = EAGAIN;
+            return -1;
+        }
+        return ::read(fd, buffer, size);
+    }
+
     // As lirc_dev: a transmitter has no receive mode, a scancode device only scancodes.
     static int SetReceiveMode(int fd, std::uint32_t mode) {
         const FakeReceiver* r = Find(fd);
@@ -194,6 +207,7 @@ class FakeLircSeam {
     std::string release_ = "6.1.0-18-amd64";
     std::vector<const FakeReceiver*> receivers_;
     int failSetMode_ = 0;
+    std::atomic<int> emptyReads_{0};  // the capture thread reads it
 };
 
 // mode2 words.

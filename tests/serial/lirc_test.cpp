@@ -310,6 +310,9 @@ TEST_F(KernelIrTest, EachFailedOpenHasItsLineAndLeavesNothingOpen) {
          "Попытка открыть несуществующий COM-порт"},
         {"a folder", "lirc8", OpenError::NotFound, "Попытка открыть несуществующий COM-порт:lirc8",
          "Попытка открыть несуществующий COM-порт"},
+        {"a character device that answers no LIRC request", "/dev/null", OpenError::NotFound,
+         "Попытка открыть несуществующий COM-порт:/dev/null",
+         "Попытка открыть несуществующий COM-порт"},
         {"a relative path", "dev/lirc0", OpenError::NotFound,
          "Попытка открыть несуществующий COM-порт:dev/lirc0",
          "Попытка открыть несуществующий COM-порт"},
@@ -586,6 +589,22 @@ TEST_F(KernelIrTest, OneIdleGapIsOneSpaceByTheRunningKernelsRule) {
         EXPECT_EQ(session.log.periods, expected);
         EXPECT_EQ(session.log.lines, std::vector<std::string>{kFrame0408});
     }
+}
+
+// poll() reports words that another reader of the device takes first: the read finds nothing
+// (EAGAIN), which is no lost signal; the capture waits on and measures what comes next.
+TEST_F(KernelIrTest, ReadThatFindsNothingAfterPollIsNoLostSignal) {
+    Session session(*opener_);
+    ASSERT_TRUE(session.ok());
+    seam_.ReadsFindNothing(3);
+    const Words press = Words().Gap(100'000).Nec(0x04, 0x08).Gap(40'000).Repeat().Gap(96'000);
+    ASSERT_TRUE(receiver_.Write(press.words));
+    const std::vector<test::MeasuredPeriod> periods = PeriodsOf(press.words, false);
+    ASSERT_TRUE(session.WaitForPeriods(periods.size()));
+    session.Stop();
+    EXPECT_FALSE(session.log.ended);
+    EXPECT_EQ(session.log.periods, periods);
+    EXPECT_EQ(session.log.lines, std::vector<std::string>{kRepeat0408});
 }
 
 TEST_F(KernelIrTest, UnpluggedReceiverEndsTheCaptureWithTheLostSignalLine) {

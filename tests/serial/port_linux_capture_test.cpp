@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ struct Delays {
     std::vector<std::pair<int, std::int64_t>> heldUpAfterWakeUp;
     // The status read of the n-th wake-up comes this late.
     std::vector<std::pair<int, std::int64_t>> lateStatusRead;
+    // The capture is held up between setting its mask and its first wait.
+    std::int64_t heldUpAfterMask = 0;
 };
 
 struct Capture {
@@ -62,6 +65,7 @@ struct CaptureRun {
         for (const auto& [read, ticks] : delays.lateStatusRead) {
             line.DelayStatusRead(read, ticks);
         }
+        line.heldUpAfterMask = delays.heldUpAfterMask;
     }
     Capture Go(Port& port) {
         CaptureThread(s, port, time, output, stop, "ttyFAKE0");
@@ -96,11 +100,12 @@ class KernelLikeCapture : public ::testing::Test {
 
     // The same line through the Linux back end. counters: whether the driver keeps the
     // TIOCGICOUNT counters; without them the back end waits as it did before.
-    Capture OnLinux(const std::vector<Edge>& edges, const Delays& delays = {},
-                    bool counters = true) {
+    Capture OnLinux(const std::vector<Edge>& edges, const Delays& delays = {}, bool counters = true,
+                    const std::set<int>& failedCountReads = {}) {
         CaptureRun run;
         test::KernelLikeLine line(run.time, edges, run.stop);
         line.counters = counters;
+        line.failedCountReads = failedCountReads;
         CaptureRun::Delay(delays, line);
         const test::KernelLikeSeam seam(line);
         OpenResult opened = opener_->Open("ttyFAKE0");
@@ -199,6 +204,40 @@ TEST_F(KernelLikeCapture, ChangeWhileHeldUpAfterAWakeUpEndsTheNextWaitAtOnce) {
     ASSERT_GT(plain.periods.size(), std::size_t{kWakeUp});
     EXPECT_EQ(plain.periods[kWakeUp], Space(1.6875));
     EXPECT_EQ(plain.lines, std::vector<std::string>{"Адрес: 04 Команда:0A REPEAT"});
+}
+
+// A TIOCGICOUNT that fails once (EIO, not ENOTTY) is no sign of a driver without counters:
+// the next change while the capture is held up is still caught.
+TEST_F(KernelLikeCapture, OnePassingCounterFailureLeavesTheCounterOn) {
+    Waveform w(kStart, kMark, kSpace);
+    w.Space(100'000).Nec(0x04, 0x08).Space(40'000).Repeat().Space(96'000);
+    const std::vector<Edge> edges = w.Edges();
+    const Delays heldUp{{{38, 800 * kUs}}, {}, 0};
+    const Capture windows = OnWindows(edges, heldUp);
+    for (const int failed : {2, 3, 10}) {
+        SCOPED_TRACE(failed);
+        const Capture kernel = OnLinux(edges, heldUp, true, {failed});
+        EXPECT_EQ(kernel.periods, windows.periods);
+        EXPECT_EQ(kernel.lines, std::vector<std::string>{"Адрес: 04 Команда:08 REPEAT"});
+        EXPECT_GT(kernel.countReads, 70);
+    }
+}
+
+// A change between the mask's set-up and the first wait ends that wait at once, as
+// WaitCommEvent reports every change since SetCommMask.
+TEST_F(KernelLikeCapture, ChangeBetweenMaskAndFirstWaitIsCaughtUp) {
+    Waveform w(kStart, kMark, kSpace);
+    w.Space(100'000).Nec(0x04, 0x08).Space(40'000).Repeat().Space(96'000);
+    const std::vector<Edge> edges = w.Edges();
+    // Set up a millisecond before the line's first edge, held up for 1.5 ms.
+    const Delays late{{}, {}, 1'500 * kUs};
+    const Capture windows = OnWindows(edges, late);
+    ASSERT_EQ(windows.periods.size(), edges.size());
+    const Capture kernel = OnLinux(edges, late);
+    EXPECT_EQ(kernel.periods, windows.periods);
+    EXPECT_EQ(kernel.lines, windows.lines);
+    // A plain first wait sleeps through that edge: one period fewer.
+    EXPECT_EQ(OnLinux(edges, late, false).periods.size(), edges.size() - 1);
 }
 
 // Every case measures on the Linux back end what it measures on Windows. Those with a change

@@ -123,6 +123,7 @@ bool WindowsLikePort::SetCtsMask(std::uint32_t mask) {
     maskSet = mask;
     // What happens from the moment the mask is set on is an event.
     unseenFrom_ = time_.now;
+    time_.now += heldUpAfterMask;
     return true;
 }
 
@@ -186,14 +187,18 @@ int KernelLikeLine::ReadCounts(LineCounts& counts) {
     // Read before TIOCMIWAIT too: a hold-up after the last wake-up comes first.
     HoldUp();
     ++countReads;
+    int code = 0;
     if (!counters) {
-        return ENOTTY;
+        code = ENOTTY;
+    } else if (failedCountReads.count(countReads) != 0) {
+        code = EIO;
+    } else {
+        counts = CountsAt(time_.now);
     }
-    if (failedCountReads.count(countReads) != 0) {
-        return EIO;
+    if (countReads == 1 && waits == 0) {
+        time_.now += heldUpAfterMask;  // the first read is the mask set-up's
     }
-    counts = CountsAt(time_.now);
-    return 0;
+    return code;
 }
 
 }  // namespace nec::test

@@ -88,6 +88,8 @@ class ScriptedLine {
     // read the status of its n-th wake-up (1-based), in whichever order it does the two:
     // whatever it does next, its next wait included, happens `ticks` later.
     void HoldUpAfterWakeUp(int wakeUp, std::int64_t ticks) { holdUps_[wakeUp] = ticks; }
+    // The capture is held up this long right after it set its mask, before its first wait.
+    std::int64_t heldUpAfterMask = 0;
 
     [[nodiscard]] std::uint32_t StatusAt(std::int64_t t) const;
     [[nodiscard]] LineCounts CountsAt(std::int64_t t) const;
