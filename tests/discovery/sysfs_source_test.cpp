@@ -159,7 +159,7 @@ TEST(SysfsSource, ScanSortsInTextOrder) {
             void InterruptWait() override {}
         };
         OpenResult Open(const std::string& /*name*/) override {
-            return {std::make_unique<Nothing>(), OpenError::None, 0, {}};
+            return {std::make_unique<Nothing>(), OpenError::None, 0, {}, {}};
         }
     } opener;
 
