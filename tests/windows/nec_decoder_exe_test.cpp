@@ -483,15 +483,18 @@ TEST(NecDecoderExe, StopAndRefreshWhileCapturing) {
     EXPECT_TRUE(program.Idle());
 
     constexpr int kCycles = 100;  // Stop and Refresh by turns
-    std::vector<double> took;
+    std::vector<double> stopTook;
+    std::vector<double> refreshTook;
     for (int i = 0; i < kCycles; ++i) {
         program.Click(program.button1);
         ASSERT_TRUE(WaitFor([&] { return program.StopEnabled(); }, 5s)) << "cycle " << i;
+        const bool stop = i % 2 == 0;
         const auto start = std::chrono::steady_clock::now();
-        program.Click(i % 2 == 0 ? program.button2 : program.button3);
-        took.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        program.Click(stop ? program.button2 : program.button3);
+        (stop ? stopTook : refreshTook)
+            .push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
         ASSERT_FALSE(HasFailure()) << "cycle " << i;
         ASSERT_TRUE(WaitFor([&] { return program.Idle(); }, 5s)) << "cycle " << i;
     }
@@ -499,9 +502,12 @@ TEST(NecDecoderExe, StopAndRefreshWhileCapturing) {
     EXPECT_EQ(std::count(log.begin(), log.end(), Line(text::kStarted, "COM6")), kCycles + 2);
     EXPECT_EQ(std::count(log.begin(), log.end(), Line(text::kStopped, "COM6")), kCycles + 2);
     EXPECT_EQ(std::count(log.begin(), log.end(), Line(text::kSignalLost, "COM6")), 0);
-    std::sort(took.begin(), took.end());
-    std::printf("%d presses of Stop or Refresh while capturing: median %.1f ms, worst %.1f ms\n",
-                kCycles, took[took.size() / 2], took.back());
+    for (auto* took : {&stopTook, &refreshTook}) {
+        std::sort(took->begin(), took->end());
+        std::printf("%zu presses of %s while capturing: median %.1f ms, worst %.1f ms\n",
+                    took->size(), took == &stopTook ? "Stop" : "Refresh (with its scan)",
+                    (*took)[took->size() / 2], took->back());
+    }
     EXPECT_EQ(program.Close(), 0);
 }
 

@@ -120,8 +120,10 @@ TEST(WinPortPty, InterruptWithoutAPendingWaitIsHarmless) {
 // whose receiver sees nothing, until it is interrupted.
 
 // One wait on its own thread, interrupted `delay` after it was started (so the interruption
-// lands before, while and after the wait is set up); how long the interruption took to end it.
+// lands before, while and after the wait is set up), or just before it was started when
+// `delay` is negative; how long the interruption took to end it.
 struct InterruptedWait {
+    bool returnedEarly = false;  // before it was interrupted
     bool returned = false;
     WaitResult result = WaitResult::Failed;
     std::chrono::duration<double, std::milli> took{};
@@ -131,16 +133,25 @@ struct InterruptedWait {
 // which the caller must leak.
 InterruptedWait InterruptAfter(Port& port, std::chrono::microseconds delay,
                                std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const bool before = delay.count() < 0;
+    auto start = std::chrono::steady_clock::now();
+    if (before) {
+        port.InterruptWait();
+    }
     auto done = std::make_shared<std::promise<WaitResult>>();
     std::future<WaitResult> finished = done->get_future();
     std::thread waiter([&port, done] {
         std::uint32_t events = 0;
         done->set_value(port.WaitForCtsChange(events));
     });
-    std::this_thread::sleep_for(delay);
-    const auto start = std::chrono::steady_clock::now();
-    port.InterruptWait();
     InterruptedWait outcome;
+    if (!before) {
+        std::this_thread::sleep_for(delay);
+        outcome.returnedEarly =
+            finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        start = std::chrono::steady_clock::now();
+        port.InterruptWait();
+    }
     outcome.returned = finished.wait_for(limit) == std::future_status::ready;
     outcome.took = std::chrono::steady_clock::now() - start;
     if (!outcome.returned) {
@@ -163,20 +174,17 @@ TEST(WinPortModem, InterruptionEndsTheWaitAndIsNeverLost) {
     ASSERT_TRUE(port.ReadModemStatus(status));
     EXPECT_EQ(status & kMsCtsOn, kMsCtsOn);
 
-    // An interruption before the wait begins ends that wait at once.
-    port.InterruptWait();
-    std::uint32_t events = 0;
-    EXPECT_EQ(port.WaitForCtsChange(events), WaitResult::Interrupted);
-
-    // A wait that nothing ends blocks; an interruption ends it, and the next wait blocks
-    // again (its event mask is whole again after the cancellation).
-    for (int i = 0; i < 2; ++i) {
-        const InterruptedWait waited = InterruptAfter(port, std::chrono::milliseconds(200));
+    // An interruption before the wait begins ends that wait at once. A wait that nothing
+    // ends blocks; an interruption ends it, and the next wait blocks again (its event mask is
+    // whole again after the cancellation).
+    for (const auto delay : {-1, 200, 200}) {
+        const InterruptedWait waited = InterruptAfter(port, std::chrono::milliseconds(delay));
         if (!waited.returned) {
             (void)result.port.release();  // still waited on by the stuck thread
-            FAIL() << "the wait was never ended";
+            FAIL() << "the wait was never ended (interrupted after " << delay << " ms)";
         }
-        EXPECT_EQ(waited.result, WaitResult::Interrupted);
+        EXPECT_FALSE(waited.returnedEarly) << delay;
+        EXPECT_EQ(waited.result, WaitResult::Interrupted) << delay;
     }
 }
 
