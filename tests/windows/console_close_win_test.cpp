@@ -2,7 +2,8 @@
 // ask the capture to stop, and closing the console (or logoff, shutdown), after which the
 // system ends the process as soon as the handler returns, returns only once the capture has
 // stopped and the recording is flushed and closed. The port is a fake line that is slow to
-// stop, as a driver may be.
+// stop, as a driver may be. Wine cannot close a console or generate its close event, so the
+// handler is called directly; Ctrl+C goes through Wine's console once.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -99,17 +100,8 @@ bool Closed(const fs::path& path) {
     return true;
 }
 
-struct CtrlCase {
-    const char* name;
-    DWORD type;
-    bool endsTheProcess;  // the system ends it when the handler returns
-};
-
-void PrintTo(const CtrlCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class ConsoleCtrlTest : public testing::TestWithParam<CtrlCase> {
+// Temporary files for a run: its output streams and its recording.
+class LiveRunTest : public testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
@@ -127,37 +119,96 @@ class ConsoleCtrlTest : public testing::TestWithParam<CtrlCase> {
         fs::remove_all(dir_, ec);
     }
 
+    // nec-decode --port on a thread, over a line that is slow to stop, recording.
+    class Run {
+      public:
+        Run(const fs::path& record, std::FILE* out, std::FILE* err)
+            : clock_(line_), opener_(line_), record_(record) {
+            options_.port = "COM9";
+            options_.record = record.string();
+            std::promise<int> status;
+            returned_ = status.get_future();
+            thread_ = std::thread([this, out, err, status = std::move(status)]() mutable {
+                status.set_value(
+                    RunLive(options_, {opener_, clock_, noPause_, out, err, &noPause_}));
+            });
+        }
+        ~Run() {
+            if (!returned_.valid() ||  // Status() has taken it
+                returned_.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+                thread_.join();
+            } else {
+                thread_.detach();  // stuck: the test has failed already
+            }
+        }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        // Plays a frame; true once all of it is on disk (the recording is flushed after
+        // each batch).
+        bool Recorded() {
+            LinePlayer player(line_, 1'000'000);
+            player.Space(100'000);
+            player.Frame(0x04, 0x08);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (LinesOf(record_).size() < kRecordedPeriods &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return LinesOf(record_).size() == kRecordedPeriods;
+        }
+        // RunLive's status, or -1 if it did not return within a generous bound.
+        int Status() {
+            if (returned_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                return -1;
+            }
+            return returned_.get();
+        }
+
+      private:
+        FakeLine line_;
+        FakeClock clock_;
+        SlowToStopOpener opener_;
+        NoSleeper noPause_;
+        LiveOptions options_;
+        fs::path record_;
+        std::future<int> returned_;
+        std::thread thread_;
+    };
+
+    // The recording holds every period, and nobody has it open any more.
+    void ExpectWholeAndClosed(const fs::path& record) {
+        EXPECT_TRUE(Closed(record));
+        const std::vector<std::string> periods = LinesOf(record);
+        ASSERT_EQ(periods.size(), kRecordedPeriods);
+        // The leader, its space, and the last bit's mark.
+        EXPECT_EQ(periods[1], "pulse 9000");
+        EXPECT_EQ(periods[2], "space 4500");
+        EXPECT_EQ(periods.back(), "pulse 560");
+    }
+
     fs::path dir_;
     std::FILE* out_ = nullptr;
     std::FILE* err_ = nullptr;
 };
 
+struct CtrlCase {
+    const char* name;
+    DWORD type;
+    bool endsTheProcess;  // the system ends it when the handler returns
+};
+
+void PrintTo(const CtrlCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleCtrlTest : public LiveRunTest, public testing::WithParamInterface<CtrlCase> {};
+
 TEST_P(ConsoleCtrlTest, StopsTheCaptureAndTheRecordingIsWhole) {
     const CtrlCase& c = GetParam();
-    FakeLine line;
-    FakeClock clock(line);
-    SlowToStopOpener opener(line);
-    NoSleeper noPause;
-    LiveOptions options;
-    options.port = "COM9";
-    options.record = (dir_ / "rec.mode2").string();
-    const fs::path record = options.record;
-
-    auto status = std::make_shared<std::promise<int>>();
-    std::future<int> returned = status->get_future();
-    std::thread run([&, status] {
-        status->set_value(RunLive(options, {opener, clock, noPause, out_, err_, &noPause}));
-    });
-    LinePlayer player(line, 1'000'000);
-    player.Space(100'000);
-    player.Frame(0x04, 0x08);
-    // On disk after each batch: every period is there before the console is touched.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (LinesOf(record).size() < kRecordedPeriods &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(LinesOf(record).size(), kRecordedPeriods) << "the capture never ran";
+    const fs::path record = dir_ / "rec.mode2";
+    Run run(record, out_, err_);
+    ASSERT_TRUE(run.Recorded()) << "the capture never ran";
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(HandleConsoleCtrl(c.type), TRUE);
@@ -168,18 +219,8 @@ TEST_P(ConsoleCtrlTest, StopsTheCaptureAndTheRecordingIsWhole) {
         std::printf("%s: the handler returned after %.1f ms (the stop takes %lld ms)\n", c.name,
                     took.count(), static_cast<long long>(kSlowStop.count()));
     }
-
-    ASSERT_EQ(returned.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-        << "the capture did not stop";
-    run.join();
-    EXPECT_EQ(returned.get(), 0);
-    EXPECT_TRUE(Closed(record));
-    const std::vector<std::string> periods = LinesOf(record);
-    ASSERT_EQ(periods.size(), kRecordedPeriods);
-    // The leader, its space, and the last bit's mark.
-    EXPECT_EQ(periods[1], "pulse 9000");
-    EXPECT_EQ(periods[2], "space 4500");
-    EXPECT_EQ(periods.back(), "pulse 560");
+    EXPECT_EQ(run.Status(), 0);
+    ExpectWholeAndClosed(record);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, ConsoleCtrlTest,
@@ -191,6 +232,25 @@ INSTANTIATE_TEST_SUITE_P(Requests, ConsoleCtrlTest,
                          [](const testing::TestParamInfo<CtrlCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The handler the run installs is the one the console calls. Of the console's events Wine
+// generates only Ctrl+C, and only on a console of the process's own; without the handler the
+// system's default would end this test program.
+TEST_F(LiveRunTest, CtrlCFromTheConsoleReachesTheInstalledHandler) {
+    FreeConsole();
+    if (AllocConsole() == FALSE) {
+        GTEST_SKIP() << "no console of its own: " << GetLastError();
+    }
+    const fs::path record = dir_ / "rec.mode2";
+    {
+        Run run(record, out_, err_);
+        ASSERT_TRUE(run.Recorded()) << "the capture never ran";
+        ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+        EXPECT_EQ(run.Status(), 0);
+    }
+    FreeConsole();
+    ExpectWholeAndClosed(record);
+}
 
 // Without a capture the request is left to the system's default, which ends the process.
 TEST(ConsoleCtrl, NotHandledWhileNoCaptureRuns) {
