@@ -33,8 +33,9 @@ OpenError MapOpenError(DWORD code) {
     }
 }
 
-// ERROR_OPERATION_ABORTED is not a failure of the line: it is our own cancellation of the
-// wait (Stop), and the capture thread then looks at its stop flag.
+// ERROR_OPERATION_ABORTED is not a failure of the line: it is how a wait ends that Stop
+// cancelled (or whose event mask it changed), and the capture thread then looks at its stop
+// flag. Any other error is the line's: the capture hands over its lost-signal line.
 WaitResult MapWaitError(DWORD code) {
     return code == ERROR_OPERATION_ABORTED ? WaitResult::Interrupted : WaitResult::Failed;
 }
@@ -127,7 +128,9 @@ class WinPort final : public Port {
     }
 
     // Asks the driver to end the pending wait both ways it may honour: the cancellation, and a
-    // new event mask, which ends a pending wait with an empty mask.
+    // new event mask, which by WaitCommEvent's documented contract ends a pending wait (with
+    // an empty mask on Windows, with ERROR_OPERATION_ABORTED under Wine, which ignores the
+    // cancellation of a comm wait).
     void EndPendingWait(OVERLAPPED& overlapped) {
         CancelIoEx(handle_.get(), &overlapped);
         SetCommMask(handle_.get(), 0);
