@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -107,14 +108,6 @@ std::wstring TextOf(HWND hwnd) {
         Send(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
     return text;
 }
-
-#define NEC_REQUIRE_MODEM_LINK()                                                            \
-    do {                                                                                    \
-        if (std::getenv("NEC_WINE_MODEM") == nullptr) {                                     \
-            GTEST_SKIP()                                                                    \
-                << "needs the harness's modem link (tools/wine/wine-run --com COM6=modem)"; \
-        }                                                                                   \
-    } while (false)
 
 // Where the program is: the build knows it as a Unix path, and Wine's drive Z: is the root.
 std::wstring ProgramPath() {
@@ -467,12 +460,11 @@ TEST(NecDecoderExe, CapturingHoldsOnAPortWithModemLinesAndClosingEndsIt) {
     EXPECT_EQ(program.Close(), 0);
 }
 
-// Stop and Refresh while capturing, pressed for real. Disabled: under Wine 8 nothing the port
-// back end does reaches a pending WaitCommEvent (CancelSynchronousIo does not end it, though
-// SetCommMask from another thread does), so Stop waits for the capture thread for ever and the
-// window hangs. The form logic's tests and the in-process window tests press these cells on the
-// fake machine.
-TEST(NecDecoderExe, DISABLED_StopAndRefreshWhileCapturing) {
+// Stop and Refresh while capturing, pressed for real: each ends the pending wait of the
+// capture, the window says so and is idle again. Then many more presses, each timed from the
+// click until the window has handled it; the figures are printed, and a press that hangs fails
+// within the message time-out instead of hanging the test.
+TEST(NecDecoderExe, StopAndRefreshWhileCapturing) {
     NEC_REQUIRE_MODEM_LINK();
     const SerialCommKey registry({"COM6"});
     RunningProgram program;
@@ -489,6 +481,33 @@ TEST(NecDecoderExe, DISABLED_StopAndRefreshWhileCapturing) {
                             Line(text::kStarted, "COM6"), Line(text::kStopped, "COM6"),
                             Line(text::kPortFree, "COM6"), Line("1", text::kFreeCount)));
     EXPECT_TRUE(program.Idle());
+
+    constexpr int kCycles = 100;  // Stop and Refresh by turns
+    std::vector<double> stopTook;
+    std::vector<double> refreshTook;
+    for (int i = 0; i < kCycles; ++i) {
+        program.Click(program.button1);
+        ASSERT_TRUE(WaitFor([&] { return program.StopEnabled(); }, 5s)) << "cycle " << i;
+        const bool stop = i % 2 == 0;
+        const auto start = std::chrono::steady_clock::now();
+        program.Click(stop ? program.button2 : program.button3);
+        (stop ? stopTook : refreshTook)
+            .push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        ASSERT_FALSE(HasFailure()) << "cycle " << i;
+        ASSERT_TRUE(WaitFor([&] { return program.Idle(); }, 5s)) << "cycle " << i;
+    }
+    const std::vector<std::string> log = program.LogOf(8 + kCycles * 2 + kCycles / 2 * 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), Line(text::kStarted, "COM6")), kCycles + 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), Line(text::kStopped, "COM6")), kCycles + 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), Line(text::kSignalLost, "COM6")), 0);
+    for (auto* took : {&stopTook, &refreshTook}) {
+        std::sort(took->begin(), took->end());
+        std::printf("%zu presses of %s while capturing: median %.1f ms, worst %.1f ms\n",
+                    took->size(), took == &stopTook ? "Stop" : "Refresh (with its scan)",
+                    (*took)[took->size() / 2], took->back());
+    }
     EXPECT_EQ(program.Close(), 0);
 }
 

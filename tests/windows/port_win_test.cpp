@@ -1,17 +1,22 @@
 // The Windows port back end on the real kernel32, under Wine: open errors, what a port
-// without modem lines does, the cancellation that ends a blocked synchronous call, the
+// without modem lines does, the interruption that ends a pending wait on one with them, the
 // counter and the priorities.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <future>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "serial/port.h"
 #include "tests/windows/win_test_support.h"
@@ -111,53 +116,103 @@ TEST(WinPortPty, InterruptWithoutAPendingWaitIsHarmless) {
     EXPECT_EQ(result.port->WaitForCtsChange(events), WaitResult::Failed);
 }
 
-// Under Wine no wait on a port ever blocks, so the way Stop ends a pending WaitCommEvent is
-// shown on another synchronous call that does: a read from a pipe nobody writes to. The
-// thread handle is made the way the port makes it, and the cancel is repeated until the
-// thread has left, as Stop does.
-TEST(WinCancellation, CancelSynchronousIoEndsABlockedRead) {
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
-    const HandleSnapshot before = HandleSnapshot::Take();
+// COM6 is the harness's modem link: CTS stays on, so a wait on it blocks as on a real port
+// whose receiver sees nothing, until it is interrupted.
 
-    std::atomic<HANDLE> reader{nullptr};
-    std::atomic<bool> exited{false};
-    BOOL readResult = TRUE;
-    DWORD readError = 0;
-    std::thread thread([&] {
-        HANDLE self = nullptr;
-        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
-                        THREAD_TERMINATE, FALSE, 0);
-        reader.store(self);
-        char byte = 0;
-        DWORD got = 0;
-        readResult = ReadFile(readEnd, &byte, 1, &got, nullptr);
-        readError = GetLastError();
-        exited.store(true);
+// One wait on its own thread, interrupted `delay` after it was started (so the interruption
+// lands before, while and after the wait is set up), or just before it was started when
+// `delay` is negative; how long the interruption took to end it.
+struct InterruptedWait {
+    bool returnedEarly = false;  // before it was interrupted
+    bool returned = false;
+    WaitResult result = WaitResult::Failed;
+    std::chrono::duration<double, std::milli> took{};
+};
+
+// Gives up after `limit` rather than hang: the thread is then left behind with the port,
+// which the caller must leak.
+InterruptedWait InterruptAfter(Port& port, std::chrono::microseconds delay,
+                               std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const bool before = delay.count() < 0;
+    auto start = std::chrono::steady_clock::now();
+    if (before) {
+        port.InterruptWait();
+    }
+    auto done = std::make_shared<std::promise<WaitResult>>();
+    std::future<WaitResult> finished = done->get_future();
+    std::thread waiter([&port, done] {
+        std::uint32_t events = 0;
+        done->set_value(port.WaitForCtsChange(events));
     });
-    while (reader.load() == nullptr) {
-        std::this_thread::yield();
+    InterruptedWait outcome;
+    if (!before) {
+        std::this_thread::sleep_for(delay);
+        outcome.returnedEarly =
+            finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        start = std::chrono::steady_clock::now();
+        port.InterruptWait();
     }
-    // Let it block for a while first: the read must not end by itself.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(exited.load());
-
-    int cancels = 0;
-    while (!exited.load()) {
-        CancelSynchronousIo(reader.load());
-        ++cancels;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_LT(cancels, 5000) << "the read was never cancelled";
+    outcome.returned = finished.wait_for(limit) == std::future_status::ready;
+    outcome.took = std::chrono::steady_clock::now() - start;
+    if (!outcome.returned) {
+        waiter.detach();
+        return outcome;
     }
-    thread.join();
-    EXPECT_FALSE(readResult);
-    EXPECT_EQ(readError, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    waiter.join();
+    outcome.result = finished.get();
+    return outcome;
+}
 
-    CloseHandle(reader.load());
-    EXPECT_EQ(HandleSnapshot::Take(), before);
-    CloseHandle(readEnd);
-    CloseHandle(writeEnd);
+TEST(WinPortModem, InterruptionEndsTheWaitAndIsNeverLost) {
+    NEC_REQUIRE_MODEM_LINK();
+    const auto opener = MakeSystemPortOpener();
+    OpenResult result = opener->Open("COM6");
+    ASSERT_NE(result.port, nullptr);
+    Port& port = *result.port;
+    ASSERT_TRUE(port.SetCtsMask(kEvCts));
+    std::uint32_t status = 0;
+    ASSERT_TRUE(port.ReadModemStatus(status));
+    EXPECT_EQ(status & kMsCtsOn, kMsCtsOn);
+
+    // An interruption before the wait begins ends that wait at once. A wait that nothing
+    // ends blocks; an interruption ends it, and the next wait blocks again (its event mask is
+    // whole again after the cancellation).
+    for (const auto delay : {-1, 200, 200}) {
+        const InterruptedWait waited = InterruptAfter(port, std::chrono::milliseconds(delay));
+        if (!waited.returned) {
+            (void)result.port.release();  // still waited on by the stuck thread
+            FAIL() << "the wait was never ended (interrupted after " << delay << " ms)";
+        }
+        EXPECT_FALSE(waited.returnedEarly) << delay;
+        EXPECT_EQ(waited.result, WaitResult::Interrupted) << delay;
+    }
+}
+
+// Many interruptions at every moment of the wait, each one ending it promptly. The figures
+// are printed, not asserted: the test asserts only that every wait returned at all.
+TEST(WinPortModem, ManyInterruptedWaitsAllReturn) {
+    NEC_REQUIRE_MODEM_LINK();
+    const auto opener = MakeSystemPortOpener();
+    OpenResult result = opener->Open("COM6");
+    ASSERT_NE(result.port, nullptr);
+    ASSERT_TRUE(result.port->SetCtsMask(kEvCts));
+
+    constexpr int kCycles = 300;
+    std::vector<double> took;
+    for (int i = 0; i < kCycles; ++i) {
+        // 0 to 3 ms: before the wait is pending, and in Wine's 1.1 ms poll of the line.
+        const InterruptedWait waited =
+            InterruptAfter(*result.port, std::chrono::microseconds(i % 7 * 500));
+        if (!waited.returned) {
+            (void)result.port.release();
+            FAIL() << "wait " << i << " was never ended";
+        }
+        EXPECT_EQ(waited.result, WaitResult::Interrupted) << "cycle " << i;
+        took.push_back(waited.took.count());
+    }
+    std::sort(took.begin(), took.end());
+    std::printf("%d interrupted waits: median %.3f ms, worst %.3f ms\n", kCycles,
+                took[took.size() / 2], took.back());
 }
 
 TEST(WinClock, PerformanceCounterRunsForward) {

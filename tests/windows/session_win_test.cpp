@@ -1,12 +1,15 @@
-// A whole capture on a real Windows port whose wait fails (a pseudo-terminal under Wine has
-// no modem lines): the thread ends by itself with exactly one lost-signal line, and does not
-// spin on the failing call.
+// A whole capture on a real Windows port: one whose wait fails (a pseudo-terminal under Wine
+// has no modem lines) ends by itself with exactly one lost-signal line and does not spin on
+// the failing call; one that holds (the harness's modem link) is stopped, cycle after cycle.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,6 +131,58 @@ TEST(WinCaptureSession, StartAndStopCyclesLeaveNoHandle) {
     }
     EXPECT_EQ(wintest::HandleSnapshot::Take(), before);
     SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+}
+
+// Start and Stop while capturing, many times, on a port whose line never changes: each Stop
+// ends the pending wait and returns promptly, and nothing is handed over. The figures are
+// printed; the test asserts only that every Stop returned at all, so a hang fails fast.
+TEST(WinCaptureSession, StopWhileCapturingReturnsEveryTime) {
+    NEC_REQUIRE_MODEM_LINK();
+    const auto opener = MakeSystemPortOpener();
+    CaptureState state;
+    NoSleeper noPause;
+    state.ReportPause = &noPause;
+    RecordingOutput output;
+    wintest::HandleSnapshot before;
+
+    constexpr int kCycles = 150;
+    std::vector<double> took;
+    for (int i = 0; i < kCycles; ++i) {
+        if (i == 1) {
+            // After one cycle: the first thread may set up what later ones reuse.
+            before = wintest::HandleSnapshot::Take();
+        }
+        OpenResult opened = opener->Open("COM6");
+        ASSERT_NE(opened.port, nullptr) << "cycle " << i;
+        auto session = std::make_unique<CaptureSession>(std::move(opened.port), "COM6", state,
+                                                        SystemClock(), output);
+        // 0 to 6 ms: Stop lands while the thread starts, and while its wait is pending.
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 13 * 500));
+        const auto start = std::chrono::steady_clock::now();
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> stopped = done->get_future();
+        std::thread stopper([stopping = session.get(), done] {
+            stopping->Stop();
+            done->set_value();
+        });
+        if (stopped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // The stuck threads still use the session: leave it behind.
+            stopper.detach();
+            (void)session.release();
+            FAIL() << "Stop never returned in cycle " << i;
+        }
+        stopper.join();
+        took.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    EXPECT_THAT(output.Lines(), testing::IsEmpty());
+    EXPECT_EQ(output.Ended(), 0);
+    EXPECT_EQ(wintest::HandleSnapshot::Take(), before);
+    std::sort(took.begin(), took.end());
+    std::printf("%d stops while capturing: median %.3f ms, worst %.3f ms\n", kCycles,
+                took[took.size() / 2], took.back());
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 namespace nec::serial::wintest {
 
 // The links tools/wine/wine-run makes for these tests (see CMakeLists.txt): COM1, COM2, COM10
-// and COM5 lead to empty files, COM3 to a missing path, COM4 to a pseudo-terminal. No other
-// COM name leads anywhere.
+// and COM5 lead to empty files, COM3 to a missing path, COM4 to a pseudo-terminal, COM6 to a
+// pseudo-terminal whose modem lines the harness answers (CTS on, steady). No other COM name
+// leads anywhere.
 inline bool HarnessLinksPresent() {
     return std::getenv("NEC_WINE_PTY") != nullptr;
 }
@@ -21,6 +22,14 @@ inline bool HarnessLinksPresent() {
         if (!::nec::serial::wintest::HarnessLinksPresent()) {                           \
             GTEST_SKIP() << "needs the port links of tools/wine/wine-run (under Wine)"; \
         }                                                                               \
+    } while (false)
+
+#define NEC_REQUIRE_MODEM_LINK()                                                            \
+    do {                                                                                    \
+        if (std::getenv("NEC_WINE_MODEM") == nullptr) {                                     \
+            GTEST_SKIP()                                                                    \
+                << "needs the harness's modem link (tools/wine/wine-run --com COM6=modem)"; \
+        }                                                                                   \
     } while (false)
 
 // Two views of the handle table, since Wine's GetProcessHandleCount always reports 0: the
