@@ -446,6 +446,8 @@ TEST_F(LiveTest, EndOfACaptureThroughAStalledPipeIsNeverLost) {
     auto scripted = std::make_unique<WindowsLikePort>(time_, LongHold().Edges(), unusedStop_,
                                                       ScriptEnd::FailWait);
     OneShotOpener opener(std::make_unique<ThreadNoticingPort>(std::move(scripted), threadGone));
+    // Before any thread starts, so that every thread blocks the signal.
+    TerminateIfStuck guard;
     // The reader stays stopped until the capture thread has handed over everything and gone.
     std::string piped;
     std::thread reader([&] {
@@ -461,13 +463,9 @@ TEST_F(LiveTest, EndOfACaptureThroughAStalledPipeIsNeverLost) {
     LiveOptions options;
     options.port = "ttyS9";
     options.record = (dir_ / "rec.mode2").string();
-    int status = -1;
-    {
-        TerminateIfStuck guard;
-        status = RunLive(options, {opener, time_, time_, pipeOut, err_});
-        guard.Done();
-        EXPECT_FALSE(guard.terminated) << "the end was lost: it waited until terminated";
-    }
+    const int status = RunLive(options, {opener, time_, time_, pipeOut, err_});
+    guard.Done();
+    EXPECT_FALSE(guard.terminated) << "the end was lost: it waited until terminated";
     std::fclose(pipeOut);
     reader.join();
     ::close(fds[0]);
