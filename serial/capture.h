@@ -19,7 +19,7 @@ std::uint8_t LengthOf(double ticks, double counterFrequency);
 
 // The thread routine. Runs the start-up, then waits, reads the status, times and decodes
 // until stopRequested is seen after an interrupted wait, or the line fails (then it hands
-// over the lost-signal line naming portName and CaptureEnded, and returns). A port that times
+// over the lost-signal line naming portName as its last line and CaptureEnded, and returns). A port that times
 // the periods itself (Port::TimesPeriods) is read period by period instead, its microseconds
 // taken as the ticks of a 1 MHz counter, with the same ends.
 // s.CaptureForm must be `output`; s.ReportPause is used for the report's pause.
