@@ -17,19 +17,25 @@ constexpr auto kExitPoll = std::chrono::microseconds(100);
 // A kernel IR receiver counts in microseconds: they are the capture's ticks.
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 
-// A line of the thread's own (a fixed text and the port's name), built without allocating.
-void HandOverLine(CaptureOutput& output, std::string_view text, std::string_view portName) {
-    std::array<char, kMaxEventText> line{};
+// A line of the thread's own: a fixed text and the port's name, in `line`, without allocating.
+std::string_view Compose(std::array<char, kMaxEventText>& line, std::string_view text,
+                         std::string_view portName) {
     const std::size_t head = std::min(text.size(), line.size());
     std::copy_n(text.begin(), head, line.begin());
     const std::size_t tail = std::min(portName.size(), line.size() - head);
     std::copy_n(portName.begin(), tail, line.begin() + static_cast<std::ptrdiff_t>(head));
-    output.AppendLine({line.data(), head + tail});
+    return {line.data(), head + tail};
 }
 
-// The thread's last line and the end marker.
+void HandOverLine(CaptureOutput& output, std::string_view text, std::string_view portName) {
+    std::array<char, kMaxEventText> line{};
+    output.AppendLine(Compose(line, text, portName));
+}
+
+// The thread's last line and the end marker: never lost, whatever the queue holds.
 void HandOverEnd(CaptureOutput& output, std::string_view text, std::string_view portName) {
-    HandOverLine(output, text, portName);
+    std::array<char, kMaxEventText> line{};
+    output.AppendLastLine(Compose(line, text, portName));
     output.CaptureEnded();
 }
 

@@ -27,10 +27,21 @@ class EventRing : public moodycamel::ReaderWriterQueue<CaptureEvent> {
 };
 }  // namespace detail
 
+namespace {
+void FillEnd(CaptureEvent& e) {
+    e.kind = CaptureEvent::Kind::Ended;
+    e.count = 0;
+}
+}  // namespace
+
 CaptureQueue::CaptureQueue(std::size_t capacity, Waker& waker, CaptureQueueOptions options)
-    : ring_(new detail::EventRing(capacity)), waker_(waker), options_(options) {}
+    : ring_(new detail::EventRing(capacity)),
+      end_(new CaptureEvent(std::in_place, FillEnd)),
+      waker_(waker),
+      options_(options) {}
 
 CaptureQueue::~CaptureQueue() {
+    delete end_;
     delete ring_;
 }
 
@@ -86,11 +97,16 @@ void CaptureQueue::PeriodMeasured(bool mark, double ticks) {
     });
 }
 
+void CaptureQueue::AppendLastLine(std::string_view line) {
+    const std::size_t n = std::min(line.size(), end_->text.size());
+    std::memcpy(end_->text.data(), line.data(), n);
+    end_->count = static_cast<std::uint16_t>(n);
+}
+
 void CaptureQueue::CaptureEnded() {
-    Push([](CaptureEvent& e) {
-        e.kind = CaptureEvent::Kind::Ended;
-        e.count = 0;
-    });
+    ended_.store(true, std::memory_order_release);
+    // Whatever the wake-up's arming says: a consumer that missed this would wait for ever.
+    waker_.Wake();
 }
 
 const CaptureEvent* CaptureQueue::Front() const {

@@ -1,6 +1,12 @@
 // The capture thread's output crossing to the window's thread: a lock-free single-producer,
 // single-consumer queue of fixed-size events. The capture side never locks, allocates or
 // waits; the window side drains in order.
+//
+// Design: the capture thread owns the producer side (pushes, the reserved last line, the end
+// flag's raising, the lost count's increments); the window's thread owns the consumer side
+// (peeks and pops, the end flag's lowering, the lost count's reading, re-arming the wake-up).
+// The end and the thread's last line never take a queue slot, so a full queue cannot lose
+// them: they wait beside it and are applied after everything the thread queued before them.
 #pragma once
 
 #include <array>
@@ -31,6 +37,9 @@ class CaptureOutput : public OutputSink {
     // Observation only: a period was measured, just before the decoder is told of it.
     // mark: a mark ended (else a space); ticks: its length in counter ticks.
     virtual void PeriodMeasured(bool mark, double ticks) = 0;
+    // The thread's last line (why it ended), told just before CaptureEnded. A consumer that must
+    // never lose it carries it beside its queue; for any other it is an ordinary line.
+    virtual void AppendLastLine(std::string_view line) { AppendLine(line); }
     // The line failed (device gone, no modem lines) or the counter is unusable; the thread
     // has handed over its line and is exiting. The window returns to idle as if Stop.
     virtual void CaptureEnded() = 0;
@@ -92,27 +101,43 @@ class CaptureQueue final : public CaptureOutput {
     void Draw(const Drawing& drawing) override;
     void FrameCompleted(const FrameBytesArray& bytes) override;
     void PeriodMeasured(bool mark, double ticks) override;
+    // Never lost and never counted: kept in a reserved slot beside the queue.
+    void AppendLastLine(std::string_view line) override;
+    // Never lost: raises the end flag and always wakes the consumer.
     void CaptureEnded() override;
 
     // Consumer side: hands every queued event, in order, to apply(const CaptureEvent&), then
-    // re-arms the wake-up. Returns the number of events applied.
+    // re-arms the wake-up. Once the capture has ended, the queue's last events are followed by
+    // its last line (a Line event, if it told one) and an Ended event. Returns the number of
+    // events applied.
     template <class Apply>
     std::size_t Drain(Apply&& apply) {
         std::size_t n = 0;
         for (;;) {
-            while (const CaptureEvent* e = Front()) {
-                apply(*e);
-                Pop();
-                ++n;
-            }
+            n += DrainRing(apply);
             armed_.store(true, std::memory_order_seq_cst);
             // An event pushed between the last Front() and re-arming found the flag down and
             // woke no one: look once more.
             if (Front() == nullptr) {
-                return n;
+                break;
             }
             armed_.store(false, std::memory_order_relaxed);
         }
+        if (ended_.exchange(false, std::memory_order_acquire)) {
+            // Everything the thread queued before its end is visible now; some of it may have
+            // come after the look above, so it goes first.
+            n += DrainRing(apply);
+            if (end_->count > 0) {
+                end_->kind = CaptureEvent::Kind::Line;
+                apply(*end_);
+                ++n;
+            }
+            end_->kind = CaptureEvent::Kind::Ended;
+            end_->count = 0;  // the next capture starts without a last line
+            apply(*end_);
+            ++n;
+        }
+        return n;
     }
 
     // Consumer side: events lost to a full queue since the last call.
@@ -121,13 +146,27 @@ class CaptureQueue final : public CaptureOutput {
   private:
     [[nodiscard]] const CaptureEvent* Front() const;
     void Pop();
+    template <class Apply>
+    std::size_t DrainRing(Apply& apply) {
+        std::size_t n = 0;
+        while (const CaptureEvent* e = Front()) {
+            apply(*e);
+            Pop();
+            ++n;
+        }
+        return n;
+    }
     template <class Fill>
     void Push(Fill&& fill);
 
     detail::EventRing* ring_;
+    // The reserved slot of the last line and the end: written by the producer before it raises
+    // ended_, read and reset by the consumer after it has lowered it.
+    CaptureEvent* end_;
     Waker& waker_;
     CaptureQueueOptions options_;
     std::atomic<bool> armed_{true};
+    std::atomic<bool> ended_{false};
     std::atomic<std::uint64_t> lost_{0};
 };
 

@@ -97,6 +97,14 @@ void FormLogic::Start() {
         view_.OpenFailed(name, opened);
         return;
     }
+    // Told once, before anything says the capture started: the port closes again and the
+    // form is idle. A device that times the periods itself needs no counter.
+    if (!opened.port->TimesPeriods() && clock_.Frequency() <= 0) {
+        opened.port.reset();
+        AppendLine(text::kCounterUnusable);
+        SwitchButtons();
+        return;
+    }
     startWait_.SleepMs(kStartWaitMs);
     AppendLine(std::string(text::kStarted) + name);
     if (const std::string notice = text::StartNoticeLine(opened, name); !notice.empty()) {
@@ -170,6 +178,7 @@ bool FormLogic::DrainCapture() {
                 view_.FrameCompleted(e.frame);
                 break;
             case serial::CaptureEvent::Kind::Period:
+                flushLines();
                 // The counter's frequency was set by the capture before its first period.
                 view_.PeriodMeasured(e.mark, e.ticks * 1e6 / state_.CounterFrequency);
                 break;

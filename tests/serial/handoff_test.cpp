@@ -135,7 +135,7 @@ TEST(CaptureQueueTest, WakesOnceWhenItTurnsNonEmptyAndAgainAfterADrain) {
     CaptureQueue queue(16, waker);
     queue.AppendLine("a");
     queue.AppendLine("b");
-    queue.CaptureEnded();
+    queue.Draw(TwoOps(5));
     EXPECT_EQ(waker.wakes, 1);
     DrainAll(queue);
     EXPECT_EQ(waker.wakes, 1);
@@ -145,6 +145,77 @@ TEST(CaptureQueueTest, WakesOnceWhenItTurnsNonEmptyAndAgainAfterADrain) {
     DrainAll(queue);
     queue.Draw(TwoOps(0));
     EXPECT_EQ(waker.wakes, 3);
+}
+
+// The end and the thread's last line wait beside the queue: a full queue loses neither, they
+// come after everything kept before them, the consumer is woken for them, and the lost count
+// holds only what was really dropped.
+TEST(CaptureQueueTest, EndAndLastLineArriveThroughAFullQueue) {
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{8}}) {
+        SCOPED_TRACE(capacity);
+        CountingWaker waker;
+        CaptureQueue queue(capacity, waker, {false, true});
+        constexpr int kPushed = 1000;
+        for (int i = 0; i < kPushed; ++i) {
+            queue.PeriodMeasured(true, i);
+        }
+        EXPECT_EQ(waker.wakes, 1);
+        queue.AppendLastLine("Сигнал порта потерян:ttyS9");
+        queue.CaptureEnded();
+        EXPECT_EQ(waker.wakes, 2) << "the end wakes the consumer even with a wake-up pending";
+
+        const std::vector<std::string> seen = DrainAll(queue);
+        ASSERT_GE(seen.size(), 3U);
+        const std::size_t kept = seen.size() - 2;
+        for (std::size_t i = 0; i < kept; ++i) {
+            EXPECT_EQ(seen[i], "mark " + std::to_string(static_cast<double>(i)));
+        }
+        EXPECT_EQ(seen[kept], "line Сигнал порта потерян:ttyS9");
+        EXPECT_EQ(seen[kept + 1], "ended");
+        EXPECT_EQ(queue.TakeLost(), kPushed - kept);
+
+        // The queue serves the next capture: an end without a last line, nothing stale.
+        queue.CaptureEnded();
+        EXPECT_EQ(DrainAll(queue), std::vector<std::string>{"ended"});
+        EXPECT_TRUE(DrainAll(queue).empty());
+        EXPECT_EQ(queue.TakeLost(), 0U);
+    }
+}
+
+// A waker that drains the moment it is called: a wake-up sent before its event is in the
+// queue (or before the end is raised) finds nothing, every time.
+class DrainingWaker final : public Waker {
+  public:
+    void Wake() override {
+        std::vector<std::string> found;
+        queue->Drain([&](const CaptureEvent& e) { found.push_back(Describe(e)); });
+        ++wakes;
+        if (found.empty()) {
+            ++emptyWakes;
+        }
+        seen.insert(seen.end(), found.begin(), found.end());
+    }
+    CaptureQueue* queue = nullptr;
+    int wakes = 0;
+    int emptyWakes = 0;
+    std::vector<std::string> seen;
+};
+
+TEST(CaptureQueueTest, EveryWakeUpFindsItsEventAlreadyThere) {
+    DrainingWaker waker;
+    CaptureQueue queue(4, waker, {true, true});
+    waker.queue = &queue;
+    queue.AppendLine("a");
+    queue.Draw(TwoOps(10));
+    queue.FrameCompleted({0x04, 0xFB, 0x08, 0xF7});
+    queue.PeriodMeasured(false, 560.0);
+    queue.AppendLastLine("Сигнал порта потерян:ttyS9");
+    queue.CaptureEnded();
+    EXPECT_EQ(waker.wakes, 5);
+    EXPECT_EQ(waker.emptyWakes, 0);
+    EXPECT_EQ(waker.seen, (std::vector<std::string>{"line a", "drawing 2 last at 10", "frame 4 247",
+                                                    "space 560.000000",
+                                                    "line Сигнал порта потерян:ttyS9", "ended"}));
 }
 
 // The consumer sleeps until woken and never polls: a lost wake-up leaves it asleep with events
@@ -172,16 +243,21 @@ TEST(CaptureQueueTest, ProducerAndConsumerOnTwoThreadsLoseNoWakeUp) {
             }
             queue.AppendLine(std::to_string(i));
         }
+        queue.AppendLastLine("last");
+        queue.CaptureEnded();
     });
 
     // Every event is either applied or counted lost; a loss needs a full queue, which only
-    // pushes that wake the consumer can bring about, so the count always completes.
+    // pushes that wake the consumer can bring about. The end comes after all of them, with
+    // the last line just before it.
     std::uint64_t received = 0;
     std::uint64_t lost = 0;
     int last = -1;
     bool inOrder = true;
     bool stalled = false;
-    while (received + lost < kEvents) {
+    bool lastLine = false;
+    bool ended = false;
+    while (!ended) {
         {
             std::unique_lock lock(waker.mutex);
             if (!waker.cv.wait_for(lock, 10s, [&] { return waker.woken; })) {
@@ -191,6 +267,17 @@ TEST(CaptureQueueTest, ProducerAndConsumerOnTwoThreadsLoseNoWakeUp) {
             waker.woken = false;
         }
         queue.Drain([&](const CaptureEvent& e) {
+            inOrder = inOrder && !ended;
+            if (e.kind == Kind::Ended) {
+                inOrder = inOrder && lastLine;
+                ended = true;
+                return;
+            }
+            inOrder = inOrder && !lastLine;
+            if (e.Text() == "last") {
+                lastLine = true;
+                return;
+            }
             const int n = std::stoi(std::string(e.Text()));
             inOrder = inOrder && n > last;
             last = n;
@@ -199,9 +286,11 @@ TEST(CaptureQueueTest, ProducerAndConsumerOnTwoThreadsLoseNoWakeUp) {
         lost += queue.TakeLost();
     }
     producer.join();
-    EXPECT_FALSE(stalled) << "the consumer was not woken for queued events";
+    EXPECT_FALSE(stalled) << "the consumer was not woken for queued events or the end";
     EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(lastLine);
     EXPECT_EQ(received + lost, std::uint64_t{kEvents});
+    EXPECT_TRUE(DrainAll(queue).empty());
 }
 
 }  // namespace

@@ -2,16 +2,20 @@
 // to temporary files, stopped by a real SIGTERM.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <sstream>
 
 #include "serial/messages.h"
@@ -101,6 +105,104 @@ class TerminateWhenDone {
     std::thread thread_;
 };
 
+// A run that must end on its own: a SIGTERM after ten seconds ends it instead of a hang (the
+// limit guards, it measures nothing), and says so.
+class TerminateIfStuck {
+  public:
+    TerminateIfStuck() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+        thread_ = std::thread([this] {
+            std::unique_lock lock(m_);
+            if (!cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) {
+                terminated = true;
+                ::kill(::getpid(), SIGTERM);
+            }
+        });
+    }
+    // Called once the run has returned.
+    void Done() {
+        {
+            const std::lock_guard lock(m_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    ~TerminateIfStuck() {
+        if (thread_.joinable()) {
+            Done();
+        }
+        ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    TerminateIfStuck(const TerminateIfStuck&) = delete;
+    TerminateIfStuck& operator=(const TerminateIfStuck&) = delete;
+
+    std::atomic<bool> terminated{false};
+
+  private:
+    sigset_t saved_{};
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A scripted port that tells the test when the capture thread has exited: a thread-specific
+// key's destructor sets the flag as the thread ends.
+class ThreadNoticingPort final : public serial::Port {
+  public:
+    ThreadNoticingPort(std::unique_ptr<WindowsLikePort> port, std::atomic<bool>& threadGone)
+        : port_(std::move(port)), threadGone_(threadGone) {}
+    bool SetCtsMask(std::uint32_t mask) override {
+        static const pthread_key_t key = [] {
+            pthread_key_t k{};
+            ::pthread_key_create(&k,
+                                 [](void* p) { static_cast<std::atomic<bool>*>(p)->store(true); });
+            return k;
+        }();
+        ::pthread_setspecific(key, &threadGone_);
+        return port_->SetCtsMask(mask);
+    }
+    serial::WaitResult WaitForCtsChange(std::uint32_t& events) override {
+        return port_->WaitForCtsChange(events);
+    }
+    bool ReadModemStatus(std::uint32_t& status) override { return port_->ReadModemStatus(status); }
+    void InterruptWait() override { port_->InterruptWait(); }
+
+  private:
+    std::unique_ptr<WindowsLikePort> port_;
+    std::atomic<bool>& threadGone_;
+};
+
+// A held key for a long while: thousands of periods, far more than the queue holds.
+Waveform LongHold() {
+    Waveform w(kStart, 0, serial::kMsCtsOn);
+    w.Space(100'000).Nec(0x04, 0x08).Space(40'000);
+    for (int i = 0; i < 3000; ++i) {
+        w.Repeat().Space(96'000);
+    }
+    return w;
+}
+
+// Every line of a recording is whole: "pulse N" or "space N" and its newline.
+void ExpectWholeLines(const std::string& recording) {
+    if (!recording.empty()) {
+        EXPECT_EQ(recording.back(), '\n') << "the recording ends in the middle of a line";
+    }
+    static const std::regex kLine("(pulse|space) [0-9]+");
+    for (const std::string& line : SplitLines(recording)) {
+        EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+    }
+}
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class LiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -135,7 +237,11 @@ class LiveTest : public ::testing::Test {
     std::atomic<bool> scriptDone_{false};
 };
 
-TEST_F(LiveTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {
+class LiveRecordTest : public LiveTest, public ::testing::WithParamInterface<bool> {};
+
+// The recording does not depend on --frames: with it or without, every measured period.
+TEST_P(LiveRecordTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {
+    const bool frames = GetParam();
     Waveform w(kStart, 0, serial::kMsCtsOn);
     w.Space(100'000).Nec(0x04, 0x08).Space(40'000);
     for (int i = 0; i < 3; ++i) {
@@ -143,16 +249,24 @@ TEST_F(LiveTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {
     }
     w.Nec(0x45, 0x1A).Space(256'500).Mark(562.5).Space(30'000);
     LiveOptions options;
-    options.frames = true;
+    options.frames = frames;
     options.record = (dir_ / "rec.mode2").string();
     options.pngDir = dir_.string();
     ASSERT_EQ(Play(w.Edges(), options), 0) << ReadAll(err_);
 
     const std::vector<std::string> lines = SplitLines(ReadAll(out_));
-    EXPECT_EQ(lines, (std::vector<std::string>{"Запущен порт: ttyS9",
-                                               "frame 04 FB 08 F7 nec A=04 C=08", kRepeat, kRepeat,
-                                               kRepeat, "frame 45 BA 1A E5 nec A=45 C=1A",
-                                               "Адрес: 45 Команда:1A", "Остановлен:ttyS9"}));
+    std::vector<std::string> expected{"Запущен порт: ttyS9",
+                                      "frame 04 FB 08 F7 nec A=04 C=08",
+                                      kRepeat,
+                                      kRepeat,
+                                      kRepeat,
+                                      "frame 45 BA 1A E5 nec A=45 C=1A",
+                                      "Адрес: 45 Команда:1A",
+                                      "Остановлен:ttyS9"};
+    if (!frames) {
+        std::erase_if(expected, [](const std::string& l) { return l.rfind("frame ", 0) == 0; });
+    }
+    EXPECT_EQ(lines, expected);
     EXPECT_TRUE(fs::exists(dir_ / "frame-0001.png"));
     EXPECT_FALSE(fs::exists(dir_ / "frame-0002.png"));
 
@@ -163,7 +277,7 @@ TEST_F(LiveTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {
             replayed.emplace_back(line);
             return true;
         },
-        ReplayOptions{"", true});
+        ReplayOptions{"", frames});
     std::FILE* rec = std::fopen(options.record.c_str(), "r");
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(ReplayStream(rec, "rec", sink), "");
@@ -182,6 +296,11 @@ TEST_F(LiveTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {
     EXPECT_EQ(periods[3], "space 4500");
     EXPECT_EQ(periods[4], "pulse 562");
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutFrames, LiveRecordTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Frames" : "NoFrames";
+                         });
 
 TEST_F(LiveTest, InvertedReceiverNeedsInvert) {
     Waveform w(kStart, serial::kMsCtsOn, 0);
@@ -213,7 +332,156 @@ TEST_F(LiveTest, BadFolderOrRecordingIsRefusedBeforeOpening) {
     options.pngDir.clear();
     options.record = (dir_ / "missing" / "rec.mode2").string();
     EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
+    // An existing folder as the recording: refused too, and left as it is.
+    options.record = dir_.string();
+    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
+    EXPECT_TRUE(fs::is_directory(dir_));
     EXPECT_EQ(ReadAll(out_), "");
+    // Each refused by its own message; the port was never tried (it would say it is missing).
+    EXPECT_EQ(
+        SplitLines(ReadAll(err_)),
+        (std::vector<std::string>{
+            "nec-decode: " + (dir_ / "missing").string() + ": not an existing folder (--png-dir)",
+            "nec-decode: " + (dir_ / "missing" / "rec.mode2").string() +
+                ": its folder does not exist (--record)",
+            "nec-decode: " + dir_.string() + ": is a folder, not a file (--record)"}));
+}
+
+// Standard output that cannot be written (a full device): the capture stops at once, status
+// 2 and the system's reason.
+TEST_F(LiveTest, FailingStandardOutputStopsWithTheSystemsReason) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    auto port =
+        std::make_unique<WindowsLikePort>(time_, LongHold().Edges(), unusedStop_, ScriptEnd::Block);
+    OneShotOpener opener(std::move(port));
+    LiveOptions options;
+    options.port = "ttyS9";
+    TerminateIfStuck guard;
+    const int status = RunLive(options, {opener, time_, time_, full, err_});
+    guard.Done();
+    std::fclose(full);
+    EXPECT_FALSE(guard.terminated) << "it did not stop on its own";
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(ReadAll(err_), "nec-decode: cannot write the output: No space left on device\n");
+}
+
+// A recording that cannot be written: status 2 with the failing write's own reason, while the
+// capture's lines still reach standard output up to the stop.
+TEST_F(LiveTest, FailingRecordingStopsWithTheSystemsReason) {
+    auto port =
+        std::make_unique<WindowsLikePort>(time_, LongHold().Edges(), unusedStop_, ScriptEnd::Block);
+    OneShotOpener opener(std::move(port));
+    LiveOptions options;
+    options.port = "ttyS9";
+    options.record = "/dev/full";
+    TerminateIfStuck guard;
+    const int status = RunLive(options, {opener, time_, time_, out_, err_});
+    guard.Done();
+    EXPECT_FALSE(guard.terminated) << "it did not stop on its own";
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(ReadAll(err_),
+              "nec-decode: /dev/full: cannot write the recording: No space left on device\n");
+    const std::vector<std::string> lines = SplitLines(ReadAll(out_));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Запущен порт: ttyS9");
+    EXPECT_EQ(lines.back(), "Остановлен:ttyS9");
+}
+
+// A recording that fills up part way (a file size limit, as a full disk would): it ends at a
+// whole line, never in the middle of one, and the message gives the write's own reason.
+TEST_F(LiveTest, RecordingCutShortEndsAtAWholeLine) {
+    constexpr rlim_t kLimit = 20'003;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {};
+    struct sigaction savedXfsz {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &savedXfsz), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    auto port =
+        std::make_unique<WindowsLikePort>(time_, LongHold().Edges(), unusedStop_, ScriptEnd::Block);
+    OneShotOpener opener(std::move(port));
+    LiveOptions options;
+    options.port = "ttyS9";
+    options.record = (dir_ / "rec.mode2").string();
+    int status = -1;
+    {
+        TerminateIfStuck guard;
+        status = RunLive(options, {opener, time_, time_, out_, err_});
+        guard.Done();
+        EXPECT_FALSE(guard.terminated) << "it did not stop on its own";
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &savedXfsz, nullptr);
+
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(ReadAll(err_),
+              "nec-decode: " + options.record + ": cannot write the recording: File too large\n");
+    const std::string recording = FileText(options.record);
+    EXPECT_LE(recording.size(), kLimit);
+    ExpectWholeLines(recording);
+}
+
+// Standard output into a pipe nobody reads until the capture has ended: the capture loses
+// what the queue cannot hold, but never its end. Once the reader reads, the lost-signal line
+// arrives, the form goes idle and the status is 1, with no signal needed.
+TEST_F(LiveTest, EndOfACaptureThroughAStalledPipeIsNeverLost) {
+    std::array<int, 2> fds{};
+    ASSERT_EQ(::pipe(fds.data()), 0);
+    // Full before the run starts: its first line already blocks the main thread.
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, '.');
+    std::size_t prefilled = 0;
+    for (ssize_t n = 0; (n = ::write(fds[1], filler.data(), filler.size())) > 0;) {
+        prefilled += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, 0), 0);
+    std::FILE* pipeOut = ::fdopen(fds[1], "w");
+    ASSERT_NE(pipeOut, nullptr);
+
+    std::atomic<bool> threadGone{false};
+    auto scripted = std::make_unique<WindowsLikePort>(time_, LongHold().Edges(), unusedStop_,
+                                                      ScriptEnd::FailWait);
+    OneShotOpener opener(std::make_unique<ThreadNoticingPort>(std::move(scripted), threadGone));
+    // Before any thread starts, so that every thread blocks the signal.
+    TerminateIfStuck guard;
+    // The reader stays stopped until the capture thread has handed over everything and gone.
+    std::string piped;
+    std::thread reader([&] {
+        while (!threadGone.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::array<char, 4096> buffer{};
+        for (ssize_t n = 0; (n = ::read(fds[0], buffer.data(), buffer.size())) > 0;) {
+            piped.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+    });
+
+    LiveOptions options;
+    options.port = "ttyS9";
+    options.record = (dir_ / "rec.mode2").string();
+    const int status = RunLive(options, {opener, time_, time_, pipeOut, err_});
+    guard.Done();
+    EXPECT_FALSE(guard.terminated) << "the end was lost: it waited until terminated";
+    std::fclose(pipeOut);
+    reader.join();
+    ::close(fds[0]);
+
+    EXPECT_EQ(status, 1) << ReadAll(err_);
+    ASSERT_GE(piped.size(), prefilled);
+    const std::vector<std::string> lines = SplitLines(piped.substr(prefilled));
+    ASSERT_GE(lines.size(), 4U);
+    EXPECT_EQ(lines.front(), "Запущен порт: ttyS9");
+    EXPECT_EQ(lines[lines.size() - 3], "Сигнал порта потерян:ttyS9");
+    EXPECT_EQ(lines[lines.size() - 2].rfind(serial::text::kEventsLost, 0), 0U)
+        << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "Остановлен:ttyS9");
+    ExpectWholeLines(FileText(options.record));
 }
 
 TEST_F(LiveTest, PseudoTerminalEndsWithTheLostSignalLine) {

@@ -251,6 +251,57 @@ TEST(CaptureSessionTest, LostLineEndsTheCaptureOnItsOwn) {
     StopWithinReason(session);
 }
 
+// A line that changes `changes` times and then fails.
+class FailsAfterChangesPort final : public TrackedPort {
+  public:
+    FailsAfterChangesPort(PortLife& life, int changes) : TrackedPort(life), left_(changes) {}
+    WaitResult WaitForCtsChange(std::uint32_t& events) override {
+        events = kEvCts;
+        return left_-- > 0 ? WaitResult::Changed : WaitResult::Failed;
+    }
+    bool ReadModemStatus(std::uint32_t& status) override {
+        status = level_ ^= kMsCtsOn;
+        return true;
+    }
+    void InterruptWait() override {}
+
+  private:
+    int left_;
+    std::uint32_t level_ = 0;
+};
+
+// Nobody drains while the thread fills the one slot and ends: its lost-signal line and its end
+// still arrive, after what was kept, and the lost count is exact.
+TEST(CaptureSessionTest, LostLineAndEndArriveThroughAFullQueue) {
+    constexpr int kChanges = 100;
+    PortLife life;
+    CaptureState s;
+    CountingWaker waker;
+    CaptureQueue queue(1, waker, {false, true});
+    VirtualTime time;
+    CaptureSession session(std::make_unique<FailsAfterChangesPort>(life, kChanges), "ttyUSB0", s,
+                           time, queue);
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!life.threadGone.load() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(life.threadGone.load());
+    EXPECT_EQ(waker.wakes.load(), 2) << "the first event's wake-up and the end's";
+    std::vector<std::string> seen;
+    int periods = 0;
+    queue.Drain([&](const CaptureEvent& e) {
+        if (e.kind == CaptureEvent::Kind::Period) {
+            ++periods;
+        } else {
+            seen.push_back(e.kind == CaptureEvent::Kind::Ended ? "<ended>" : std::string(e.Text()));
+        }
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"Сигнал порта потерян:ttyUSB0", "<ended>"}));
+    EXPECT_GT(periods, 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(periods) + queue.TakeLost(), std::uint64_t{kChanges});
+    StopWithinReason(session);
+}
+
 // The status read fails (the adapter was pulled, say) just as Stop comes: Stop has asked
 // before the read returns, so the capture ends without the lost-signal line.
 class FailsAtStopPort final : public TrackedPort {

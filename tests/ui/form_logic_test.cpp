@@ -59,7 +59,10 @@ class FakeView final : public FormView {
         frames.push_back(bytes);
         shown.emplace_back("frame");
     }
-    void PeriodMeasured(bool mark, double micros) override { periods.emplace_back(mark, micros); }
+    void PeriodMeasured(bool mark, double micros) override {
+        periods.emplace_back(mark, micros);
+        shown.emplace_back("period");
+    }
 
     std::string portText;
     std::vector<std::string> items;
@@ -522,15 +525,74 @@ TEST(FormCapture, SignalLostReturnsToIdleWithTheStopLine) {
     EXPECT_TRUE(f.opener->Held().empty());
 }
 
-TEST(FormCapture, UnusableCounterReturnsToIdleWithTheStopLine) {
+// Told once: no start line, no stop line, the port closed again and the form idle.
+TEST(FormCapture, UnusableCounterIsToldOnceAndTheFormStaysIdle) {
     FormOnFakes f({"COM1"});
     f.clock.frequency = 0;
     f.Create();
-    ASSERT_TRUE(f.ServeUntil([&] { return !f.logic->Capturing(); }));
     EXPECT_EQ(StateOf(f), State::Idle);
-    EXPECT_EQ(std::vector<std::string>(f.view.log.end() - 3, f.view.log.end()),
-              (std::vector<std::string>{Cat(text::kStarted, "COM1"),
-                                        std::string(text::kCounterUnusable), kStopCom1}));
+    EXPECT_EQ(f.view.log,
+              (std::vector<std::string>{kFreeCom1, kOneFree, std::string(text::kCounterUnusable)}));
+    EXPECT_TRUE(f.opener->Held().empty());
+    EXPECT_TRUE(f.startWait.Calls().empty()) << "no wait for a capture that cannot start";
+    EXPECT_EQ(f.waker.wakes.load(), 0);
+    // Start again once the counter works.
+    f.clock.frequency = kTicksPerSecond;
+    f.logic->Start();
+    EXPECT_EQ(StateOf(f), State::Capturing);
+    EXPECT_EQ(f.view.log.back(), Cat(text::kStarted, "COM1"));
+}
+
+// The window never drains while the capture fills its one slot and loses its line: the
+// lost-signal line still arrives, the form goes idle and the port is closed.
+TEST(FormCapture, SignalLostThroughAFullQueueStillReturnsToIdle) {
+    FormOnFakes f({"COM1"});
+    f.Create([](FormDeps& deps) {
+        deps.queueCapacity = 1;
+        deps.observe = {false, true};
+    });
+    ASSERT_EQ(StateOf(f), State::Capturing);
+    LinePlayer play(f.line, 1'000'000);
+    for (int i = 0; i < 20; ++i) {
+        play.Mark(560);
+        play.Space(560);
+    }
+    f.line.WaitUntilConsumed();
+    f.line.Fail();
+    // Served only once the thread has handed over its end: the first period's wake-up and the
+    // end's. The limit only guards against a hang.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.waker.wakes.load() < 2 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(f.waker.wakes.load(), 2) << "the end woke the window";
+    EXPECT_TRUE(f.ServeUntil([&] { return !f.logic->Capturing(); }));
+    EXPECT_EQ(StateOf(f), State::Idle);
+    EXPECT_TRUE(f.opener->Held().empty());
+    ASSERT_GE(f.view.log.size(), 3U);
+    EXPECT_EQ(f.view.log[f.view.log.size() - 3], Cat(text::kSignalLost, "COM1"));
+    EXPECT_EQ(f.view.log[f.view.log.size() - 2].rfind(text::kEventsLost, 0), 0U);
+    EXPECT_EQ(f.view.log.back(), kStopCom1);
+}
+
+// Every kind keeps its place among the others, periods included.
+TEST(FormCapture, PeriodsKeepTheirPlaceAmongLines) {
+    FormOnFakes f;  // idle: the test plays the capture's side itself
+    f.Create([](FormDeps& deps) { deps.observe = {true, true}; });
+    f.logic->State().CounterFrequency = kTicksPerSecond;
+    f.view.shown.clear();
+    serial::CaptureOutput& sink = f.logic->CaptureSink();
+    sink.AppendLine("a");
+    sink.PeriodMeasured(true, 9000.0);
+    sink.AppendLine("b");
+    sink.AppendLine("c");
+    sink.FrameCompleted({0x04, 0xFB, 0x08, 0xF7});
+    sink.PeriodMeasured(false, 4500.0);
+    f.logic->ApplyCaptureOutput();
+    EXPECT_EQ(f.view.shown, (std::vector<std::string>{"line a", "period", "line b", "line c",
+                                                      "frame", "period"}));
+    EXPECT_EQ(f.view.periods,
+              (std::vector<std::pair<bool, double>>{{true, 9000.0}, {false, 4500.0}}));
 }
 
 // What the capture hands over beyond the queue is counted, never waited for, and the count
@@ -594,8 +656,9 @@ TEST(FormCapture, FramesAndPeriodsOnlyWhenAskedFor) {
             EXPECT_TRUE(f.view.periods.empty());
             continue;
         }
-        EXPECT_EQ(f.view.shown,
-                  (std::vector<std::string>{"frame", "line " + frameLine, "drawing"}));
+        std::vector<std::string> shown = f.view.shown;
+        shown.erase(std::remove(shown.begin(), shown.end(), "period"), shown.end());
+        EXPECT_EQ(shown, (std::vector<std::string>{"frame", "line " + frameLine, "drawing"}));
         EXPECT_EQ(f.view.frames, (std::vector<FrameBytesArray>{{0x04, 0xFB, 0x08, 0xF7}}));
         // Leader mark, start space, 32 bits, closing mark, reporting space: in microseconds.
         ASSERT_GE(f.view.periods.size(), 4U);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -57,11 +58,18 @@ class LiveView final : public ui::FormView {
 
     // After each batch of capture output: what was recorded is on disk, whole lines only.
     void Flush() {
-        if (std::fflush(env_.out) != 0 && error_.empty() && sink_.Error().empty()) {
-            error_ = "cannot write the output: " + SystemReason(errno);
+        if (std::fflush(env_.out) != 0) {
+            const int reason = errno;  // the flush's own, before anything else can change it
+            if (error_.empty() && sink_.Error().empty()) {
+                error_ = "cannot write the output: " + SystemReason(reason);
+            }
         }
-        if (record_ != nullptr && std::fflush(record_) != 0) {
-            RecordFailed();
+        if (record_ != nullptr) {
+            if (std::fflush(record_) != 0) {
+                RecordFailed();
+            } else {
+                committed_ = written_;
+            }
         }
     }
 
@@ -71,10 +79,14 @@ class LiveView final : public ui::FormView {
             const bool flushed = std::fflush(record_) == 0;
             const int flushErrno = errno;
             const bool closed = std::fclose(record_) == 0;
+            const int closeErrno = errno;
             record_ = nullptr;
-            if ((!flushed || !closed) && error_.empty()) {
-                error_ = options_.record + ": cannot write the recording: " +
-                         SystemReason(flushed ? errno : flushErrno);
+            if (!flushed || !closed) {
+                if (error_.empty()) {
+                    error_ = options_.record + ": cannot write the recording: " +
+                             SystemReason(flushed ? closeErrno : flushErrno);
+                }
+                CutToWholeLines();
             }
         }
     }
@@ -89,7 +101,6 @@ class LiveView final : public ui::FormView {
         }
         return {};
     }
-    [[nodiscard]] bool OpenFailedSeen() const { return openFailed_; }
 
     // ui::FormView
     [[nodiscard]] std::string PortText() const override { return options_.port; }
@@ -118,13 +129,15 @@ class LiveView final : public ui::FormView {
         const auto whole = micros > 0.0 && micros < 1.8e19
                                ? static_cast<unsigned long long>(std::floor(micros))
                                : 0ULL;
-        if (std::fprintf(record_, "%s %llu\n", mark ? "pulse" : "space", whole) < 0) {
+        const int n = std::fprintf(record_, "%s %llu\n", mark ? "pulse" : "space", whole);
+        if (n < 0) {
             RecordFailed();
+        } else {
+            written_ += static_cast<std::uintmax_t>(n);
         }
     }
     // nec-decode's own message, naming the port; the window's words where it has them.
     void OpenFailed(const std::string& name, const serial::OpenResult& result) override {
-        openFailed_ = true;
         const std::string line = serial::text::StartOpenErrorLine(result, name);
         if (!line.empty()) {
             PrintError(env_.err, name + ": " + line);
@@ -147,21 +160,34 @@ class LiveView final : public ui::FormView {
     }
 
     void RecordFailed() {
+        const int reason = errno;  // the failing call's own
         if (error_.empty()) {
-            error_ = options_.record + ": cannot write the recording: " + SystemReason(errno);
+            error_ = options_.record + ": cannot write the recording: " + SystemReason(reason);
         }
-        // Nothing more goes into a recording that lost bytes: it ends at its last whole line.
+        // Nothing more goes into a recording that lost bytes.
         std::fclose(record_);
         record_ = nullptr;
+        CutToWholeLines();
+    }
+
+    // A write that failed part way may have left part of a line on disk: the recording ends
+    // where the last batch that was written whole ended. Only a regular file can be cut.
+    void CutToWholeLines() const {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(options_.record, ec) &&
+            std::filesystem::file_size(options_.record, ec) > committed_ && !ec) {
+            std::filesystem::resize_file(options_.record, committed_, ec);
+        }
     }
 
     const LiveOptions& options_;
     const LiveEnvironment& env_;
     ToolSink sink_;
     std::FILE* record_ = nullptr;
+    std::uintmax_t written_ = 0;    // bytes of whole lines handed to the recording
+    std::uintmax_t committed_ = 0;  // of which known to be on disk
     std::string error_;
     int sinkErrno_ = 0;
-    bool openFailed_ = false;
 };
 
 }  // namespace
@@ -211,8 +237,14 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
 
     form.Start();
     if (!form.Capturing()) {
+        // The port could not be opened, or the capture could not start on it (an unusable
+        // counter): the window's line says which.
         view.Flush();
-        return view.OpenFailedSeen() ? 1 : 2;
+        if (const std::string error = view.Error(); !error.empty()) {
+            PrintError(env.err, error);
+            return 2;
+        }
+        return 1;
     }
     int status = 0;
     if (!view.OpenRecord()) {

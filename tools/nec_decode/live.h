@@ -18,10 +18,11 @@ struct LiveOptions {
 };
 
 // The window's Start and Stop, headless. Returns the process exit status: 0 after a clean stop
-// (SIGINT, SIGTERM or SIGHUP), 1 when the port cannot be opened or its signal is lost (a device
-// without modem lines, unplugged), 2 for bad arguments (an unwritable folder or file) or output
-// that cannot be written. The recording is created only once the port is open, and is on disk
-// up to its last whole line after every batch the capture hands over.
+// (SIGINT, SIGTERM or SIGHUP), 1 when the port cannot be opened, the capture cannot start on it
+// (an unusable counter) or its signal is lost (a device without modem lines, unplugged), 2 for
+// bad arguments (an unwritable folder or file) or output that cannot be written. The recording
+// is created only once the port is open, and is on disk up to its last whole line after every
+// batch the capture hands over; one that fails part way is cut back to that line.
 int RunLive(const LiveOptions& options);
 
 // What RunLive works with; tests substitute the port, the time and the streams.
