@@ -82,6 +82,8 @@ TEST(RecordingReader, ReadsEveryFormat) {
         {"Using raw access on device /dev/lirc1\nTrying device: /dev/lirc1\n"
          "Using device: /dev/lirc1\npulse 1\nUsing driver default on device /dev/lirc0\n",
          {M(1)}},
+        // LIRC's mode2 run as root warns first.
+        {"Warning: Running as root.\nUsing driver default on device /dev/lirc0\npulse 1\n", {M(1)}},
         {"carrier 38000\npulse 9000\nfrequency 37900\nspace 4500\ncarrier\t36000\r\n",
          {M(9000), S(4500)}},
         {bom + "pulse 9000\r\nspace 4500\r\n", {M(9000), S(4500)}},
@@ -96,6 +98,10 @@ TEST(RecordingReader, ReadsEveryFormat) {
         {"+9000 -4500 +562 -125000 # carrier 38000Hz, timeout 125000\n",
          {M(9000), S(4500), M(562), S(125000)}},
         {"+562 # carrier 38000Hz, timeout 125000\n", {M(562), S(125000)}},
+        {"+562 # carrier 38000Hz,timeout 125000\n", {M(562), S(125000)}},
+        {"+562 # timeout 125000, carrier 38000Hz\n", {M(562), S(125000)}},
+        {"+562 # timeout 125000,carrier 38000Hz\n", {M(562), S(125000)}},
+        {"+562 # timeout 125000,\n", {M(562), S(125000)}},
         {"+562 -125000\n# timeout 125000\n# timeout 125000\n", {M(562), S(125000)}},
         {"# timeout 125000\n+9000", {M(9000)}},  // no burst to end yet
         {"+562\n# receiver overflow\n# timeouts: 3\n-600", {M(562), S(600)}},
@@ -110,6 +116,38 @@ TEST(RecordingReader, ReadsEveryFormat) {
         {"0000 FFFF 0001 0000 FFFF 0000", {M(1036112060), S(0)}},
         {bom + "0000\t006D\t0001\t0000\t0156\t00AB\r\n\r\n# learned\r\n"
                "0000 006D 0001 0000 0015 0015\r\n",
+         {M(8993), S(4497), M(552), S(552)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintableText(c.text));
+        const ReadResult read = ReadText(c.text);
+        EXPECT_EQ(read.error, "");
+        EXPECT_EQ(read.periods, c.periods);
+    }
+}
+
+// A gap is one space, however many lines it takes: the capture times it edge to edge.
+TEST(RecordingReader, JoinsTheSpacesOfOneGap) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<GoodInput> cases = {
+        // A kernel since 2022: the timeout word, then the time since the timeout.
+        {"pulse 562\ntimeout 125000\nspace 600\npulse 9000\n", {M(562), S(125600), M(9000)}},
+        {"pulse 1\ntimeout 125000\nspace 600\nspace 400\npulse 2\n", {M(1), S(126000), M(2)}},
+        {"pulse 1\ntimeout 125000\ncarrier 38000\n# note\n\nspace 600\npulse 2\n",
+         {M(1), S(125600), M(2)}},
+        // A timeout with no space after it is a space of its own length.
+        {"pulse 1\ntimeout 125000\npulse 2\n", {M(1), S(125000), M(2)}},
+        {"pulse 1\ntimeout 125000\n", {M(1), S(125000)}},
+        {"pulse 1\ntimeout 125000", {M(1), S(125000)}},
+        // Plain spaces in a row are one gap too.
+        {"space 100\nspace 200\npulse 1\nspace 3\n", {S(300), M(1), S(3)}},
+        {"space 18446744073709551615\nspace 1\npulse 1", {S(kMax), M(1)}},
+        // ir-ctl: within a line and across lines; a comment repeating a space adds nothing.
+        {"+1 -2 -3 +4\n", {M(1), S(5), M(4)}},
+        {"+562 # timeout 125000\n-600 +9000\n", {M(562), S(125600), M(9000)}},
+        {"+562 -125000 # carrier 38000Hz, timeout 125000\n+9000\n", {M(562), S(125000), M(9000)}},
+        // Pronto: a code ends in a space, the next starts with a mark.
+        {"0000 006D 0001 0000 0156 00AB\n0000 006D 0001 0000 0015 0015\n",
          {M(8993), S(4497), M(552), S(552)}},
     };
     for (const auto& c : cases) {
@@ -231,9 +269,13 @@ TEST(RecordingReader, NamesTheLineAndWhatIsWrong) {
 }
 
 TEST(RecordingReader, StopsAtTheFirstBadLineAndGivesNothingOfIt) {
+    // The gap before the bad line was read whole: it is handed on before the error.
     const ReadResult read = ReadText("+1 -2\n+3 -4 +x -5\n+6\n");
     EXPECT_EQ(read.periods, (std::vector<Period>{M(1), S(2)}));
     EXPECT_EQ(read.error.substr(0, 3), "2: ");
+    const ReadResult gap = ReadText("pulse 1\ntimeout 125000\nspace 600\nspace x\n");
+    EXPECT_EQ(gap.periods, (std::vector<Period>{M(1), S(125600)}));
+    EXPECT_EQ(gap.error.substr(0, 3), "4: ");
 }
 
 // --- Lines and reads ---------------------------------------------------------------------------
@@ -246,7 +288,7 @@ const std::string kMixed =
 TEST(RecordingReader, PeriodsDoNotDependOnWhereReadsEnd) {
     const ReadResult whole = ReadText(kMixed);
     ASSERT_EQ(whole.error, "");
-    ASSERT_EQ(whole.periods, (std::vector<Period>{M(9000), S(4500), S(125000), M(1)}));
+    ASSERT_EQ(whole.periods, (std::vector<Period>{M(9000), S(129500), M(1)}));
     // A read may end anywhere: on a CR, just before an LF, so that the LF is the first byte of
     // the next read, inside the BOM.
     for (std::size_t cut = 1; cut < kMixed.size(); ++cut) {
@@ -262,7 +304,8 @@ TEST(RecordingReader, PeriodsDoNotDependOnWhereReadsEnd) {
 }
 
 // A byte source as a pipe is: the reader must take what is there and hand every complete line
-// on before it asks for more, which is when the replay flushes its output.
+// on before it asks for more, which is when the replay flushes its output. A space waits for
+// the line that ends its gap: the next mark, or the end.
 TEST(RecordingReader, HandsOnEveryCompleteLineBeforeItWaits) {
     const std::string text = "pulse 1\nspace 2\npul" /* | */ "se 3\n" /* | */ "space 4\n";
     CutSource source(text, {19, 24});
@@ -278,8 +321,27 @@ TEST(RecordingReader, HandsOnEveryCompleteLineBeforeItWaits) {
         ++periods;
     }
     EXPECT_EQ(periods, 4U);
-    // Before the first read, after lines 1-2, after line 3, and at the end.
-    EXPECT_EQ(periodsAtWait, (std::vector<std::size_t>{0, 2, 3, 4}));
+    // Before the first read, after line 1 (space 2 waits), after lines 2-3 and after line 3
+    // (space 4 waits for the end).
+    EXPECT_EQ(periodsAtWait, (std::vector<std::size_t>{0, 1, 3, 3}));
+}
+
+// Output a period causes is located at the line that ended it: for a gap, its last space.
+TEST(RecordingReader, NamesTheLineThatEndedEachPeriod) {
+    MemorySource source("pulse 1\ntimeout 125000\n\nspace 600\npulse 2\nspace 3\n");
+    RecordingReader reader(source);
+    std::span<const Period> periods;
+    ASSERT_EQ(reader.NextLine(periods), RecordingReader::Status::Period);
+    EXPECT_EQ(reader.LineOf(0), 1U);
+    ASSERT_EQ(reader.NextLine(periods), RecordingReader::Status::Period);
+    EXPECT_EQ(std::vector<Period>(periods.begin(), periods.end()),
+              (std::vector<Period>{S(125600), M(2)}));
+    EXPECT_EQ(reader.LineOf(0), 4U);
+    EXPECT_EQ(reader.LineOf(1), 5U);
+    ASSERT_EQ(reader.NextLine(periods), RecordingReader::Status::Period);  // at the end
+    EXPECT_EQ(std::vector<Period>(periods.begin(), periods.end()), (std::vector<Period>{S(3)}));
+    EXPECT_EQ(reader.LineOf(0), 6U);
+    EXPECT_EQ(reader.NextLine(periods), RecordingReader::Status::End);
 }
 
 TEST(RecordingReader, AWaitHookCanStopTheReading) {

@@ -348,7 +348,7 @@ const std::vector<Fixture> kFixtures = {
     {"mode2-carrier.mode2", 1},   {"ir-ctl.ir-ctl", 2},
     {"ir-ctl-carrier.ir-ctl", 1}, {"pronto-8bit.pronto", 2},
     {"pronto-16bit.pronto", 1},   {"bom.mode2", 0},
-    {"crlf.pronto", 1},
+    {"crlf.pronto", 1},           {"timeout-split.mode2", 1},
 };
 
 std::filesystem::path FramesFile(const std::string& file) {
@@ -435,7 +435,9 @@ TEST(ToolSink, CountsFramesTheLogNeverReported) {
 // The replay flushes its output whenever it is about to wait for input: a press's lines are
 // out before the next press is asked for.
 TEST(ReplayStreaming, FlushesBeforeEachWaitForInput) {
-    const std::string first = NecPressMode2(0x04, 0x08, true);
+    // The next press's first mark ends the reporting gap, as a receiver reports a space only
+    // when the next mark begins.
+    const std::string first = NecPressMode2(0x04, 0x08, true) + "pulse 562\n";
     const std::string text = first + NecPressMode2(0x05, 0x09, true);
     std::vector<std::string> lines;
     std::vector<std::size_t> flushedAt;
@@ -453,8 +455,10 @@ TEST(ReplayStreaming, FlushesBeforeEachWaitForInput) {
     EXPECT_EQ(ReplayStream(source, "pipe", sink), "");
     ASSERT_EQ(lines.size(), 4U);
     EXPECT_EQ(lines[1], "Адрес: 04 Команда:08");
-    // Before the first read, before the second press, before the end.
-    EXPECT_EQ(flushedAt, (std::vector<std::size_t>{0, 2, 4}));
+    // Before the first read, before the second press, and before the end; the last gap is
+    // known to be over, and the last press reported, only at the end.
+    EXPECT_EQ(flushedAt, (std::vector<std::size_t>{0, 2, 3}));
+    EXPECT_EQ(lines[3], "Адрес: 05 Команда:09");
     EXPECT_EQ(source.reads, 3);
 }
 

@@ -38,9 +38,9 @@ forces one); every later line must be of that format. Durations are in microseco
   mode2    LIRC mode2 text, one period per line:
              pulse N     a mark (the receiver sees the carrier)
              space N     a space
-             timeout N   a space as well
-           "carrier N" and "frequency N" lines and mode2's banner ("Using driver default on
-           device /dev/lirc0") are skipped.
+             timeout N   a space as well (the receiver's timeout)
+           "carrier N" and "frequency N" lines and mode2's banner ("Warning: Running as
+           root.", "Using driver default on device /dev/lirc0") are skipped.
   ir-ctl   the compact form of "ir-ctl -r" (v4l-utils): "+N" a mark, "-N" a space, any
            number of them to a line. A "# timeout N" comment ends a burst with an idle space
            of N unless a "-N" just did; other comments are skipped.
@@ -51,8 +51,10 @@ forces one); every later line must be of that format. Durations are in microseco
   Blank lines and lines starting with '#' are skipped in every format; a UTF-8 byte-order
   mark, CRLF line ends and tabs are accepted. A line may be at most 8192 bytes long.
   Each period counts as the capture measures it: N / 1000, truncated, low eight bits (a
-  256.5 ms gap counts as 0). There is no pause after a frame report and periods are never
-  merged.
+  256.5 ms gap counts as 0). There is no pause after a frame report. The spaces between two
+  marks are one gap and are added up ("timeout 125000" then "space 600" is one space of
+  125600, as kernels since 2022 split a gap); a gap is decoded once the next mark, or the
+  end, has been read.
 
 --port NAME     capture from serial port NAME (ttyUSB0, COM3) until interrupted.
 --scan          probe the serial ports as the window's Refresh does: the log lines on

@@ -88,11 +88,12 @@ std::optional<std::uint16_t> ProntoWord(std::string_view word) {
     return static_cast<std::uint16_t>(value);
 }
 
-// Lines LIRC's mode2 prints about itself before the periods (the last two on standard error,
-// which `2>&1` brings along).
+// Lines LIRC's mode2 prints about itself before the periods: run as root, the warning first;
+// the last two on standard error, which `2>&1` brings along.
 bool IsMode2Banner(std::string_view line) {
-    constexpr std::array<std::string_view, 4> kBanners = {
-        "Using driver ", "Using raw access on device ", "Using device: ", "Trying device: "};
+    constexpr std::array<std::string_view, 5> kBanners = {
+        "Warning: Running as root.", "Using driver ", "Using raw access on device ",
+        "Using device: ", "Trying device: "};
     return std::any_of(kBanners.begin(), kBanners.end(),
                        [line](std::string_view b) { return line.starts_with(b); });
 }
@@ -164,12 +165,14 @@ std::optional<std::uint64_t> TimeoutInComment(std::string_view comment) {
             continue;
         }
         rest = TrimLeft(rest);
-        std::string_view digits = TakeWord(rest);
-        if (!digits.empty() && digits.back() == ',') {
-            digits.remove_suffix(1);
+        // The number ends at a blank, a comma ("timeout 125000, carrier 38000Hz", with or
+        // without a blank after it) or the end.
+        std::size_t end = 0;
+        while (end < rest.size() && !IsBlank(rest[end]) && rest[end] != ',') {
+            ++end;
         }
         std::uint64_t value = 0;
-        if (ParseDecimal(digits, value).empty()) {
+        if (ParseDecimal(rest.substr(0, end), value).empty()) {
             return value;
         }
     }
@@ -583,16 +586,64 @@ RecordingReader::Status RecordingReader::NextText(std::string_view& line) {
     }
 }
 
+void RecordingReader::JoinGaps() {
+    std::size_t kept = 0;
+    for (const Period& period : pending_) {
+        if (kept > 0 && period.kind == PeriodKind::Space &&
+            pending_[kept - 1].kind == PeriodKind::Space) {
+            if (kept == 1) {
+                firstLine_ = lineNumber_;  // a gap carried over ends on this line
+            }
+            std::uint64_t& gap = pending_[kept - 1].micros;
+            gap = period.micros > std::numeric_limits<std::uint64_t>::max() - gap
+                      ? std::numeric_limits<std::uint64_t>::max()
+                      : gap + period.micros;
+        } else {
+            pending_[kept++] = period;
+        }
+    }
+    pending_.resize(kept);
+    if (kept > 0 && pending_.back().kind == PeriodKind::Space) {
+        holding_ = true;
+        held_ = pending_.back().micros;
+        heldLine_ = pending_.size() == 1 ? firstLine_ : lineNumber_;
+        pending_.pop_back();
+    }
+}
+
+bool RecordingReader::TakeHeldGap(std::span<const Period>& periods) {
+    if (!holding_) {
+        return false;
+    }
+    holding_ = false;
+    pending_.assign(1, {PeriodKind::Space, held_});
+    firstLine_ = heldLine_;
+    periods = pending_;
+    return true;
+}
+
 RecordingReader::Status RecordingReader::NextLine(std::span<const Period>& periods) {
     for (;;) {
         pending_.clear();
         std::string_view line;
         if (const Status status = NextText(line); status != Status::Period) {
-            return status;
+            // What was read before the end or the error still counts; an error comes next.
+            const bool over = status == Status::End || status == Status::Error;
+            return over && TakeHeldGap(periods) ? Status::Period : status;
+        }
+        const bool wasHolding = holding_;
+        firstLine_ = lineNumber_;
+        if (wasHolding) {
+            pending_.push_back({PeriodKind::Space, held_});
+            firstLine_ = heldLine_;
+            holding_ = false;
         }
         if (!parser_.Parse(line, lineNumber_, pending_)) {
-            return Fail(parser_.Error());
+            holding_ = wasHolding;
+            Fail(parser_.Error());
+            return TakeHeldGap(periods) ? Status::Period : Status::Error;
         }
+        JoinGaps();
         if (!pending_.empty()) {
             periods = pending_;
             return Status::Period;

@@ -103,6 +103,12 @@ class RecordingParser {
 
 // Reads a recording from a byte source, period by period, through a fixed buffer: memory
 // stays flat whatever the input, and each line is handed on as soon as its LF has arrived.
+//
+// A gap is one space, as the capture measures it from one edge to the next: the spaces between
+// two marks are added up into one. That joins a kernel receiver's "timeout N" and the space
+// after it, which on Linux since 2022 holds only the time since the timeout. So a line's last
+// space is held back until a line with a mark, or the end of the input, shows that the gap is
+// over; everything before it is handed on at once.
 class RecordingReader {
   public:
     // No recording has lines this long; a longer one is an error, not a reason to grow.
@@ -124,13 +130,19 @@ class RecordingReader {
     // false stops the reading.
     void SetWaitHook(std::function<bool()> hook) { waitHook_ = std::move(hook); }
 
-    // The periods of the next line that has any; valid until the next call.
+    // The periods that the next line completes, valid until the next call: its own and the
+    // gap held back before them, spaces joined; at the end of the input the held gap alone.
     Status NextLine(std::span<const Period>& periods);
     // One period at a time.
     Status Next(Period& period);
 
-    // The line of the period last returned, or of the error.
+    // The line last read: the line of the error, or of the last span's periods but a gap
+    // begun before it.
     [[nodiscard]] std::uint64_t LineNumber() const { return lineNumber_; }
+    // The line that ended period `index` of the last span: for a gap, its last space's line.
+    [[nodiscard]] std::uint64_t LineOf(std::size_t index) const {
+        return index == 0 ? firstLine_ : lineNumber_;
+    }
     // What went wrong, without the location; empty until a call returned Error.
     [[nodiscard]] const std::string& Error() const { return error_; }
     [[nodiscard]] std::optional<RecordingFormat> Format() const { return parser_.Format(); }
@@ -138,6 +150,10 @@ class RecordingReader {
   private:
     Status NextText(std::string_view& line);
     [[gnu::noinline]] Status Fail(std::string_view what);
+    // Joins runs of spaces in pending_ and holds its last space back.
+    void JoinGaps();
+    // Hands on the held gap alone; false when there is none.
+    bool TakeHeldGap(std::span<const Period>& periods);
 
     ByteSource& source_;
     RecordingParser parser_;
@@ -149,6 +165,10 @@ class RecordingReader {
     bool eof_ = false;
     std::uint64_t lineNumber_ = 0;
     std::vector<Period> pending_;  // periods of the current line
+    bool holding_ = false;         // a gap whose end has not been read yet
+    std::uint64_t held_ = 0;       // its length so far
+    std::uint64_t heldLine_ = 0;   // the line of its last space
+    std::uint64_t firstLine_ = 0;  // the line of the last span's first period
     std::span<const Period> lineView_;
     std::size_t nextPending_ = 0;  // Next()'s place in lineView_
     std::string error_;

@@ -151,10 +151,10 @@ std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
     for (;;) {
         switch (reader.NextLine(periods)) {
             case RecordingReader::Status::Period:
-                for (const Period& period : periods) {
-                    FeedPeriod(state, period);
+                for (std::size_t i = 0; i < periods.size(); ++i) {
+                    FeedPeriod(state, periods[i]);
                     if (!sink.Error().empty()) {
-                        return Located(name, reader.LineNumber(), sink.Error());
+                        return Located(name, reader.LineOf(i), sink.Error());
                     }
                 }
                 continue;
