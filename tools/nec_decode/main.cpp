@@ -15,6 +15,7 @@
 #include <io.h>
 #endif
 
+#include "tools/nec_decode/diagnostics.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/replay.h"
 #include "tools/nec_decode/scan.h"
@@ -97,8 +98,8 @@ Exit status:
 )";
 
 void Fail(std::string_view message) {
-    std::fprintf(stderr, "nec-decode: %.*s\nTry 'nec-decode --help'.\n",
-                 static_cast<int>(message.size()), message.data());
+    nec::tool::PrintError(message);
+    std::fputs("Try 'nec-decode --help'.\n", stderr);
 }
 
 struct CommandLine {
@@ -231,12 +232,12 @@ int PrintAndExit(std::string_view text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
         std::fflush(stdout) == 0) {
-        return 0;
+        return nec::tool::kExitSuccess;
     }
     const int why = errno;
-    std::fprintf(stderr, "nec-decode: cannot write the output%s%s\n", why != 0 ? ": " : "",
-                 why != 0 ? std::strerror(why) : "");
-    return 2;
+    nec::tool::PrintError(std::string("cannot write the output") +
+                          (why != 0 ? std::string(": ") + std::strerror(why) : std::string()));
+    return nec::tool::kExitDataError;
 }
 
 // Lines go out byte for byte, LF-terminated, on every platform.
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
     CommandLine cl;
     if (const auto error = Parse(args, cl)) {
         Fail(*error);
-        return 2;
+        return nec::tool::kExitDataError;
     }
     UseBinaryStdout();
     if (cl.help) {
