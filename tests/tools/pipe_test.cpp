@@ -158,10 +158,7 @@ TEST(NecDecodeOnAPipe, ShowsEachPressBeforeTheNextIsSent) {
             {0x00, 0x16, "frame 00 FF 16 E9 nec A=00 C=16"},
         };
         for (const Press& press : presses) {
-            // The mark after the reporting gap ends it, as a receiver reports a space only
-            // when the next mark begins.
-            ASSERT_TRUE(
-                decoder.Write(NecPressMode2(press.address, press.command, true) + "pulse 562\n"));
+            ASSERT_TRUE(decoder.Write(NecPressMode2(press.address, press.command, true)));
             const auto lines = decoder.ReadLines(2);
             ASSERT_EQ(lines.size(), 2U) << "nothing more came while the writer waited";
             EXPECT_EQ(lines[0], press.frame);

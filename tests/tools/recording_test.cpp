@@ -126,8 +126,9 @@ TEST(RecordingReader, ReadsEveryFormat) {
     }
 }
 
-// A gap is one space, however many lines it takes: the capture times it edge to edge.
-TEST(RecordingReader, JoinsTheSpacesOfOneGap) {
+// A receiver's timeout and the spaces after it are one gap, however many lines it takes;
+// other spaces stay as the capture measured them.
+TEST(RecordingReader, JoinsATimeoutWithTheSpacesAfterIt) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     const std::vector<GoodInput> cases = {
         // A kernel since 2022: the timeout word, then the time since the timeout.
@@ -135,20 +136,21 @@ TEST(RecordingReader, JoinsTheSpacesOfOneGap) {
         {"pulse 1\ntimeout 125000\nspace 600\nspace 400\npulse 2\n", {M(1), S(126000), M(2)}},
         {"pulse 1\ntimeout 125000\ncarrier 38000\n# note\n\nspace 600\npulse 2\n",
          {M(1), S(125600), M(2)}},
+        {"pulse 1\nspace 5\ntimeout 125000\nspace 600\npulse 2\n", {M(1), S(5), S(125600), M(2)}},
+        {"timeout 18446744073709551615\nspace 1\npulse 1", {S(kMax), M(1)}},
         // A timeout with no space after it is a space of its own length.
         {"pulse 1\ntimeout 125000\npulse 2\n", {M(1), S(125000), M(2)}},
         {"pulse 1\ntimeout 125000\n", {M(1), S(125000)}},
         {"pulse 1\ntimeout 125000", {M(1), S(125000)}},
-        // Plain spaces in a row are one gap too.
-        {"space 100\nspace 200\npulse 1\nspace 3\n", {S(300), M(1), S(3)}},
-        {"space 18446744073709551615\nspace 1\npulse 1", {S(kMax), M(1)}},
-        // ir-ctl: within a line and across lines; a comment repeating a space adds nothing.
-        {"+1 -2 -3 +4\n", {M(1), S(5), M(4)}},
+        // Two spaces in a row without a timeout: two spaces, as --record writes what the
+        // capture measured when a mark was too short to be seen.
+        {"space 100\nspace 200\npulse 1\nspace 3\n", {S(100), S(200), M(1), S(3)}},
+        {"+1 -2 -3 +4\n", {M(1), S(2), S(3), M(4)}},
+        // ir-ctl's timeout comment, as a space of its own or naming the space before it.
         {"+562 # timeout 125000\n-600 +9000\n", {M(562), S(125600), M(9000)}},
+        {"+562 -125000 # carrier 38000Hz, timeout 125000\n-600 +9000\n",
+         {M(562), S(125600), M(9000)}},
         {"+562 -125000 # carrier 38000Hz, timeout 125000\n+9000\n", {M(562), S(125000), M(9000)}},
-        // Pronto: a code ends in a space, the next starts with a mark.
-        {"0000 006D 0001 0000 0156 00AB\n0000 006D 0001 0000 0015 0015\n",
-         {M(8993), S(4497), M(552), S(552)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintableText(c.text));
@@ -288,7 +290,7 @@ const std::string kMixed =
 TEST(RecordingReader, PeriodsDoNotDependOnWhereReadsEnd) {
     const ReadResult whole = ReadText(kMixed);
     ASSERT_EQ(whole.error, "");
-    ASSERT_EQ(whole.periods, (std::vector<Period>{M(9000), S(129500), M(1)}));
+    ASSERT_EQ(whole.periods, (std::vector<Period>{M(9000), S(4500), S(125000), M(1)}));
     // A read may end anywhere: on a CR, just before an LF, so that the LF is the first byte of
     // the next read, inside the BOM.
     for (std::size_t cut = 1; cut < kMixed.size(); ++cut) {
@@ -304,31 +306,41 @@ TEST(RecordingReader, PeriodsDoNotDependOnWhereReadsEnd) {
 }
 
 // A byte source as a pipe is: the reader must take what is there and hand every complete line
-// on before it asks for more, which is when the replay flushes its output. A space waits for
-// the line that ends its gap: the next mark, or the end.
+// on before it asks for more, which is when the replay flushes its output. Only a timeout
+// waits, for the line that ends its gap: the next mark, or the end.
 TEST(RecordingReader, HandsOnEveryCompleteLineBeforeItWaits) {
-    const std::string text = "pulse 1\nspace 2\npul" /* | */ "se 3\n" /* | */ "space 4\n";
-    CutSource source(text, {19, 24});
-    RecordingReader reader(source);
-    std::vector<std::size_t> periodsAtWait;
-    std::size_t periods = 0;
-    reader.SetWaitHook([&] {
-        periodsAtWait.push_back(periods);
-        return true;
-    });
-    Period period;
-    while (reader.Next(period) == RecordingReader::Status::Period) {
-        ++periods;
+    struct Case {
+        std::string text;
+        std::vector<std::size_t> periodsAtWait;
+    };
+    const std::vector<Case> cases = {
+        // Before the first read, after lines 1-2, after line 3, and at the end.
+        {"pulse 1\nspace 2\npul" /* | */ "se 3\n" /* | */ "space 4\n", {0, 2, 3, 4}},
+        // The timeouts wait: for line 3 and for the end.
+        {"pulse 1\ntimeout 2\npul" /* | */ "se 3\n" /* | */ "timeout 4\n", {0, 1, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CutSource source(c.text, {c.text.find("pul", 8) + 3, c.text.find("pul", 8) + 8});
+        RecordingReader reader(source);
+        std::vector<std::size_t> periodsAtWait;
+        std::size_t periods = 0;
+        reader.SetWaitHook([&] {
+            periodsAtWait.push_back(periods);
+            return true;
+        });
+        Period period;
+        while (reader.Next(period) == RecordingReader::Status::Period) {
+            ++periods;
+        }
+        EXPECT_EQ(periods, 4U);
+        EXPECT_EQ(periodsAtWait, c.periodsAtWait);
     }
-    EXPECT_EQ(periods, 4U);
-    // Before the first read, after line 1 (space 2 waits), after lines 2-3 and after line 3
-    // (space 4 waits for the end).
-    EXPECT_EQ(periodsAtWait, (std::vector<std::size_t>{0, 1, 3, 3}));
 }
 
 // Output a period causes is located at the line that ended it: for a gap, its last space.
 TEST(RecordingReader, NamesTheLineThatEndedEachPeriod) {
-    MemorySource source("pulse 1\ntimeout 125000\n\nspace 600\npulse 2\nspace 3\n");
+    MemorySource source("pulse 1\ntimeout 125000\n\nspace 600\npulse 2\ntimeout 3\n");
     RecordingReader reader(source);
     std::span<const Period> periods;
     ASSERT_EQ(reader.NextLine(periods), RecordingReader::Status::Period);

@@ -52,10 +52,10 @@ forces one); every later line must be of that format. Durations are in microseco
   Blank lines and lines starting with '#' are skipped in every format; a UTF-8 byte-order
   mark, CRLF line ends and tabs are accepted. A line may be at most 8192 bytes long.
   Each period counts as the capture measures it: N / 1000, truncated, low eight bits (a
-  256.5 ms gap counts as 0). There is no pause after a frame report. The spaces between two
-  marks are one gap and are added up ("timeout 125000" then "space 600" is one space of
-  125600, as kernels since 2022 split a gap); a gap is decoded once the next mark, or the
-  end, has been read.
+  256.5 ms gap counts as 0). There is no pause after a frame report. A timeout and the
+  spaces after it, up to the next mark, are one space ("timeout 125000" then "space 600" is
+  125600, as kernels since 2022 split a gap), decoded once the next mark or the end has been
+  read; other spaces count one by one, as the capture measured them.
 
 --port NAME     capture from serial port NAME (ttyUSB0, COM3) until interrupted.
 --scan          probe the serial ports as the window's Refresh does: the log lines on

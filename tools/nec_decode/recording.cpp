@@ -9,9 +9,15 @@ RecordingReader::RecordingReader(ByteSource& source, std::optional<RecordingForm
 
 void RecordingReader::JoinGaps() {
     std::size_t kept = 0;
+    bool gapOpen = false;  // the last period kept is a timeout's gap, open to more space
     for (const Period& period : pending_) {
-        if (kept > 0 && period.kind == PeriodKind::Space &&
-            pending_[kept - 1].kind == PeriodKind::Space) {
+        if (period.kind == PeriodKind::Mark || (period.kind == PeriodKind::Space && !gapOpen)) {
+            pending_[kept++] = period;
+            gapOpen = false;
+        } else if (!gapOpen) {
+            pending_[kept++] = {PeriodKind::Space, period.micros};
+            gapOpen = true;
+        } else {
             if (kept == 1) {
                 firstLine_ = lines_.LineNumber();  // a gap carried over ends on this line
             }
@@ -19,15 +25,13 @@ void RecordingReader::JoinGaps() {
             gap = period.micros > std::numeric_limits<std::uint64_t>::max() - gap
                       ? std::numeric_limits<std::uint64_t>::max()
                       : gap + period.micros;
-        } else {
-            pending_[kept++] = period;
         }
     }
     pending_.resize(kept);
-    if (kept > 0 && pending_.back().kind == PeriodKind::Space) {
+    if (gapOpen) {
         holding_ = true;
         held_ = pending_.back().micros;
-        heldLine_ = pending_.size() == 1 ? firstLine_ : lines_.LineNumber();
+        heldLine_ = kept == 1 ? firstLine_ : lines_.LineNumber();
         pending_.pop_back();
     }
 }
@@ -61,7 +65,7 @@ RecordingReader::Status RecordingReader::NextLine(std::span<const Period>& perio
         const bool wasHolding = holding_;
         firstLine_ = lines_.LineNumber();
         if (wasHolding) {
-            pending_.push_back({PeriodKind::Space, held_});
+            pending_.push_back({PeriodKind::Timeout, held_});
             firstLine_ = heldLine_;
             holding_ = false;
         }

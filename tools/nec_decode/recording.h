@@ -21,11 +21,12 @@ namespace nec::tool {
 // Reads a recording from a byte source, period by period, through a fixed buffer: memory
 // stays flat whatever the input, and each line is handed on as soon as its LF has arrived.
 //
-// A gap is one space, as the capture measures it from one edge to the next: the spaces between
-// two marks are added up into one. That joins a kernel receiver's "timeout N" and the space
-// after it, which on Linux since 2022 holds only the time since the timeout. So a line's last
-// space is held back until a line with a mark, or the end of the input, shows that the gap is
-// over; everything before it is handed on at once.
+// A receiver's timeout and the spaces after it, up to the next mark, are one gap, one space:
+// on Linux since 2022 the space after "timeout N" holds only the time since the timeout. So a
+// gap begun by a timeout is held back until a line with a mark, or the end of the input,
+// shows that it is over; everything before it is handed on at once. Other spaces are handed
+// on one by one, as the capture measured them: two in a row are two spaces (nec-decode
+// --record writes them so when a mark was too short for the capture to see).
 class RecordingReader {
   public:
     static constexpr std::size_t kMaxLine = LineReader::kMaxLine;
@@ -47,7 +48,8 @@ class RecordingReader {
     void SetWaitHook(std::function<bool()> hook) { lines_.SetWaitHook(std::move(hook)); }
 
     // The periods that the next line completes, valid until the next call: its own and the
-    // gap held back before them, spaces joined; at the end of the input the held gap alone.
+    // gap held back before them, each timeout joined with the spaces after it; at the end of
+    // the input the held gap alone. Marks and spaces only.
     Status NextLine(std::span<const Period>& periods);
     // One period at a time.
     Status Next(Period& period);
@@ -64,7 +66,7 @@ class RecordingReader {
     [[nodiscard]] std::optional<RecordingFormat> Format() const { return parser_.Format(); }
 
   private:
-    // Joins runs of spaces in pending_ and holds its last space back.
+    // Joins each timeout in pending_ with the spaces after it; holds an open gap back.
     void JoinGaps();
     // Hands on the held gap alone; false when there is none.
     bool TakeHeldGap(std::span<const Period>& periods);
@@ -72,7 +74,7 @@ class RecordingReader {
     LineReader lines_;
     RecordingParser parser_;
     std::vector<Period> pending_;  // periods of the current line
-    bool holding_ = false;         // a gap whose end has not been read yet
+    bool holding_ = false;         // a timeout's gap whose end has not been read yet
     std::uint64_t held_ = 0;       // its length so far
     std::uint64_t heldLine_ = 0;   // the line of its last space
     std::uint64_t firstLine_ = 0;  // the line of the last span's first period

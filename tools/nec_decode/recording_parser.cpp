@@ -280,8 +280,10 @@ bool RecordingParser::Mode2(std::string_view rest, std::vector<Period>& out) {
     PeriodKind kind{};
     if (word == "pulse") {
         kind = PeriodKind::Mark;
-    } else if (word == "space" || word == "timeout") {
+    } else if (word == "space") {
         kind = PeriodKind::Space;
+    } else if (word == "timeout") {
+        kind = PeriodKind::Timeout;
     } else if (word == "carrier" || word == "frequency") {
         // The carrier does not matter to a receiver module's output.
         std::uint64_t hertz = 0;
@@ -325,10 +327,12 @@ bool RecordingParser::IrCtl(std::string_view rest, std::vector<Period>& out) {
     for (rest = TrimLeft(rest); !rest.empty(); rest = TrimLeft(rest)) {
         if (rest.front() == '#') {
             // ir-ctl ends a burst with its receiver's timeout: an idle space of that length,
-            // unless it wrote the space itself just before.
+            // unless it wrote the space itself just before, which then is the timeout.
             if (const auto timeout = TimeoutInComment(rest.substr(1)); timeout && !lastWasSpace) {
-                out.push_back({PeriodKind::Space, *timeout});
+                out.push_back({PeriodKind::Timeout, *timeout});
                 lastWasSpace = true;
+            } else if (timeout && out.size() > start) {
+                out.back().kind = PeriodKind::Timeout;
             }
             break;
         }

@@ -11,7 +11,9 @@
 
 namespace nec::tool {
 
-enum class PeriodKind : std::uint8_t { Mark, Space };
+// Timeout: a receiver's timeout, a space that the spaces after it continue. Only the parser
+// gives it; RecordingReader hands it on as a Space.
+enum class PeriodKind : std::uint8_t { Mark, Space, Timeout };
 
 struct Period {
     PeriodKind kind = PeriodKind::Space;
