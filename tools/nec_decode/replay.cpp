@@ -100,8 +100,7 @@ void ToolSink::FrameCompleted(const FrameBytesArray& bytes) {
 }
 
 void ToolSink::Draw(const Drawing& drawing) {
-    ++reported_;  // a report draws exactly when it logs a frame
-    // Rasterising is the costly part of a report; without an export nobody sees the picture.
+    // Without an export nobody sees the picture (and the replay's reports draw none).
     if (options_.pngDir.empty() || !error_.empty()) {
         return;
     }
