@@ -1,5 +1,6 @@
 #include "tools/nec_decode/recording.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace nec::tool {
@@ -8,9 +9,13 @@ RecordingReader::RecordingReader(ByteSource& source, std::optional<RecordingForm
     : lines_(source), parser_(format) {}
 
 void RecordingReader::JoinGaps() {
-    std::size_t kept = 0;
+    // Most lines hold no timeout, and nothing before the first one changes.
+    const auto first = std::find_if(pending_.begin(), pending_.end(),
+                                    [](const Period& p) { return p.kind == PeriodKind::Timeout; });
+    auto kept = static_cast<std::size_t>(first - pending_.begin());
     bool gapOpen = false;  // the last period kept is a timeout's gap, open to more space
-    for (const Period& period : pending_) {
+    for (auto it = first; it != pending_.end(); ++it) {
+        const Period period = *it;
         if (period.kind == PeriodKind::Mark || (period.kind == PeriodKind::Space && !gapOpen)) {
             pending_[kept++] = period;
             gapOpen = false;
