@@ -17,7 +17,18 @@ constexpr int kBit0SpaceWidth = 10;
 constexpr int kBit1SpaceWidth = 20;
 constexpr int kStartSpaceWidth = 30;
 
-void SolidBar(CaptureState& s, Surface& surface, Color c, int top, int width) {
+// Takes the drawing's place when nobody shows the diagram: the bars still move DiagramX as
+// drawn ones would, and the calls compile away.
+struct NoSurface {
+    void SetPenColor(Color /*c*/) {}
+    void SetBrushColor(Color /*c*/) {}
+    void Rectangle(Rect /*r*/) {}
+};
+
+// Templates over the target, so the report's own Drawing (final) and NoSurface are called
+// directly; the Surface& entry point stays for everyone else.
+template <class Target>
+void SolidBar(CaptureState& s, Target& surface, Color c, int top, int width) {
     const int x = s.DiagramX;
     surface.SetBrushColor(c);
     surface.SetPenColor(c);
@@ -25,7 +36,8 @@ void SolidBar(CaptureState& s, Surface& surface, Color c, int top, int width) {
     s.DiagramX = static_cast<std::uint16_t>(x + width);
 }
 
-void DrawMark(CaptureState& s, Surface& surface, std::size_t position, std::uint8_t length) {
+template <class Target>
+void DrawMark(CaptureState& s, Target& surface, std::size_t position, std::uint8_t length) {
     if (length == 0) {
         const int x = s.DiagramX;
         surface.SetBrushColor(clBlack);
@@ -40,7 +52,8 @@ void DrawMark(CaptureState& s, Surface& surface, std::size_t position, std::uint
     }
 }
 
-void DrawSpace(CaptureState& s, Surface& surface, std::uint8_t length) {
+template <class Target>
+void DrawSpace(CaptureState& s, Target& surface, std::uint8_t length) {
     switch (length) {
         case kBit0Space:
             SolidBar(s, surface, clLime, kSpaceTop, kBit0SpaceWidth);
@@ -56,6 +69,15 @@ void DrawSpace(CaptureState& s, Surface& surface, std::uint8_t length) {
     }
 }
 
+template <class Target>
+void DrawTablesOn(CaptureState& s, Target& surface) {
+    s.DiagramX = kDiagramStartX;
+    for (std::size_t p = 1; p <= kTablePositions; ++p) {
+        DrawMark(s, surface, p, s.MarkTable[p - 1]);
+        DrawSpace(s, surface, s.SpaceTable[p - 1]);
+    }
+}
+
 }  // namespace
 
 void ClearDiagram(Surface& surface) {
@@ -64,11 +86,7 @@ void ClearDiagram(Surface& surface) {
 }
 
 void DrawTables(CaptureState& s, Surface& surface) {
-    s.DiagramX = kDiagramStartX;
-    for (std::size_t p = 1; p <= kTablePositions; ++p) {
-        DrawMark(s, surface, p, s.MarkTable[p - 1]);
-        DrawSpace(s, surface, s.SpaceTable[p - 1]);
-    }
+    DrawTablesOn(s, surface);
 }
 
 void ReportFrame(CaptureState& s) {
@@ -77,13 +95,23 @@ void ReportFrame(CaptureState& s) {
     }
     if (AddressComplementHolds(s.FrameBytes) && CommandComplementHolds(s.FrameBytes)) {
         const FrameLine line = FormatFrameLine(s.FrameBytes[0], s.FrameBytes[2], false);
-        Drawing drawing;
-        ClearDiagram(drawing);
-        s.SpaceCount = 0;
-        DrawTables(s, drawing);
-        if (s.CaptureForm != nullptr) {
-            s.CaptureForm->AppendLine(line.view());
-            s.CaptureForm->Draw(drawing);
+        OutputSink* const form = s.CaptureForm;
+        if (form == nullptr || form->ShowsDiagram()) {
+            Drawing drawing;
+            ClearDiagram(drawing);
+            s.SpaceCount = 0;
+            DrawTablesOn(s, drawing);
+            if (form != nullptr) {
+                form->AppendLine(line.view());
+                form->Draw(drawing);
+                form->FrameReported();
+            }
+        } else {
+            NoSurface nobody;
+            s.SpaceCount = 0;
+            DrawTablesOn(s, nobody);
+            form->AppendLine(line.view());
+            form->FrameReported();
         }
     }
     if (s.ReportPause != nullptr) {

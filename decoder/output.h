@@ -23,6 +23,12 @@ class OutputSink {
     // Observation only: the 32nd bit of a frame has just been shifted in. The window
     // ignores it; the replay tool's --frames listing uses it.
     virtual void FrameCompleted(const FrameBytesArray& /*bytes*/) {}
+    // Whether anybody looks at the diagram. Drawing it is most of a report's cost, so when
+    // nobody does, the report leaves it out and calls no Draw; the decoder's state ends the
+    // same. The window always shows it.
+    [[nodiscard]] virtual bool ShowsDiagram() const { return true; }
+    // Observation only: a frame report has just logged its frame line, drawn or not.
+    virtual void FrameReported() {}
 
   protected:
     ~OutputSink() = default;

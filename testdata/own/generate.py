@@ -200,6 +200,23 @@ def main():
         "repeat codes, then the receiver's timeout. Nothing reports the frame.",
     ])
 
+    # Today's kernels end an idle gap's timeout word early and send the rest as a space of
+    # its own: each gap below is a `timeout` line and a `space` line, and counts as one.
+    split = Recording()
+    split.space(16777215)
+    split.key_press(0x04, 0x08, repeats=0)
+    split.timeout()
+    split.space(600)  # 125.6 ms in all: no data bit, so 04/08 is never reported
+    split.key_press(0x05, 0x09, repeats=1)
+    split.timeout()
+    split.space(REPORTING_GAP - RC_TIMEOUT)  # 256.5 ms in all: reports 05/09
+    split.mark(BIT_MARK)
+    split.timeout()
+    split.write("timeout-split.mode2", [
+        "As `mode2 -d /dev/lirc0` prints it as root on a kernel since 2022: key 04/08, then",
+        "key 05/09 with one repeat code, each idle gap a timeout line and a space line.",
+    ], banner=["Warning: Running as root.", "Using driver default on device /dev/lirc0"])
+
     irctl = Recording(random.Random(9))
     irctl.key_press(0x00, 0x16, repeats=1)
     irctl.timeout()

@@ -114,6 +114,54 @@ TEST(ReportFrame, FailedFrameLeavesThePreviousDiagram) {
     EXPECT_EQ(f.sleeper.pauses, (std::vector<unsigned>{50, 50}));
 }
 
+// A sink whose diagram nobody looks at, as the replay without --png-dir.
+class BlindSink final : public OutputSink {
+  public:
+    void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+    void Draw(const Drawing& /*drawing*/) override { ++draws; }
+    [[nodiscard]] bool ShowsDiagram() const override { return false; }
+    void FrameReported() override { ++reported; }
+
+    std::vector<std::string> lines;
+    int draws = 0;
+    int reported = 0;
+};
+
+TEST(ReportFrame, LeavesOutTheDrawingNobodyShowsButEndsInTheSameState) {
+    const auto allShort = [](CaptureState& s) {
+        s.MarkTable.fill(0);
+        s.SpaceTable.fill(1);
+    };
+    const auto asPrepared = [](CaptureState& /*s*/) {};
+    for (const FrameBytesArray bytes :
+         {FrameBytesArray{0x00, 0xFF, 0x45, 0xBA}, FrameBytesArray{0x04, 0xFB, 0x08, 0xF8}}) {
+        for (const auto& tables : {+asPrepared, +allShort}) {
+            SCOPED_TRACE(testing::PrintToString(bytes));
+            DecoderFixture shown;
+            PrepareHeld(shown.state, bytes);
+            tables(shown.state);
+            ReportFrame(shown.state);
+
+            BlindSink blind;
+            RecordingSleeper sleeper;
+            CaptureState s;
+            s.CaptureForm = &blind;
+            s.ReportPause = &sleeper;
+            PrepareHeld(s, bytes);
+            tables(s);
+            ReportFrame(s);
+
+            EXPECT_EQ(blind.lines, shown.sink.lines);
+            EXPECT_EQ(blind.draws, 0);
+            EXPECT_EQ(blind.reported, static_cast<int>(shown.sink.drawings.size()));
+            EXPECT_EQ(s.DiagramX, shown.state.DiagramX);
+            EXPECT_EQ(s.SpaceCount, shown.state.SpaceCount);
+            EXPECT_EQ(Untouched(s), Untouched(shown.state));
+            EXPECT_EQ(sleeper.pauses, shown.sleeper.pauses);
+        }
+    }
+}
+
 TEST(ReportFrame, ActsOnlyWithThirtyTwoBits) {
     // 288 has 32 in its low byte: the whole count must be compared.
     for (std::int32_t bits : {0, 1, 16, 31, 33, 64, 288, -32}) {

@@ -82,6 +82,8 @@ TEST(RecordingReader, ReadsEveryFormat) {
         {"Using raw access on device /dev/lirc1\nTrying device: /dev/lirc1\n"
          "Using device: /dev/lirc1\npulse 1\nUsing driver default on device /dev/lirc0\n",
          {M(1)}},
+        // LIRC's mode2 run as root warns first.
+        {"Warning: Running as root.\nUsing driver default on device /dev/lirc0\npulse 1\n", {M(1)}},
         {"carrier 38000\npulse 9000\nfrequency 37900\nspace 4500\ncarrier\t36000\r\n",
          {M(9000), S(4500)}},
         {bom + "pulse 9000\r\nspace 4500\r\n", {M(9000), S(4500)}},
@@ -96,6 +98,10 @@ TEST(RecordingReader, ReadsEveryFormat) {
         {"+9000 -4500 +562 -125000 # carrier 38000Hz, timeout 125000\n",
          {M(9000), S(4500), M(562), S(125000)}},
         {"+562 # carrier 38000Hz, timeout 125000\n", {M(562), S(125000)}},
+        {"+562 # carrier 38000Hz,timeout 125000\n", {M(562), S(125000)}},
+        {"+562 # timeout 125000, carrier 38000Hz\n", {M(562), S(125000)}},
+        {"+562 # timeout 125000,carrier 38000Hz\n", {M(562), S(125000)}},
+        {"+562 # timeout 125000,\n", {M(562), S(125000)}},
         {"+562 -125000\n# timeout 125000\n# timeout 125000\n", {M(562), S(125000)}},
         {"# timeout 125000\n+9000", {M(9000)}},  // no burst to end yet
         {"+562\n# receiver overflow\n# timeouts: 3\n-600", {M(562), S(600)}},
@@ -111,6 +117,40 @@ TEST(RecordingReader, ReadsEveryFormat) {
         {bom + "0000\t006D\t0001\t0000\t0156\t00AB\r\n\r\n# learned\r\n"
                "0000 006D 0001 0000 0015 0015\r\n",
          {M(8993), S(4497), M(552), S(552)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintableText(c.text));
+        const ReadResult read = ReadText(c.text);
+        EXPECT_EQ(read.error, "");
+        EXPECT_EQ(read.periods, c.periods);
+    }
+}
+
+// A receiver's timeout and the spaces after it are one gap, however many lines it takes;
+// other spaces stay as the capture measured them.
+TEST(RecordingReader, JoinsATimeoutWithTheSpacesAfterIt) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<GoodInput> cases = {
+        // A kernel since 2022: the timeout word, then the time since the timeout.
+        {"pulse 562\ntimeout 125000\nspace 600\npulse 9000\n", {M(562), S(125600), M(9000)}},
+        {"pulse 1\ntimeout 125000\nspace 600\nspace 400\npulse 2\n", {M(1), S(126000), M(2)}},
+        {"pulse 1\ntimeout 125000\ncarrier 38000\n# note\n\nspace 600\npulse 2\n",
+         {M(1), S(125600), M(2)}},
+        {"pulse 1\nspace 5\ntimeout 125000\nspace 600\npulse 2\n", {M(1), S(5), S(125600), M(2)}},
+        {"timeout 18446744073709551615\nspace 1\npulse 1", {S(kMax), M(1)}},
+        // A timeout with no space after it is a space of its own length.
+        {"pulse 1\ntimeout 125000\npulse 2\n", {M(1), S(125000), M(2)}},
+        {"pulse 1\ntimeout 125000\n", {M(1), S(125000)}},
+        {"pulse 1\ntimeout 125000", {M(1), S(125000)}},
+        // Two spaces in a row without a timeout: two spaces, as --record writes what the
+        // capture measured when a mark was too short to be seen.
+        {"space 100\nspace 200\npulse 1\nspace 3\n", {S(100), S(200), M(1), S(3)}},
+        {"+1 -2 -3 +4\n", {M(1), S(2), S(3), M(4)}},
+        // ir-ctl's timeout comment, as a space of its own or naming the space before it.
+        {"+562 # timeout 125000\n-600 +9000\n", {M(562), S(125600), M(9000)}},
+        {"+562 -125000 # carrier 38000Hz, timeout 125000\n-600 +9000\n",
+         {M(562), S(125600), M(9000)}},
+        {"+562 -125000 # carrier 38000Hz, timeout 125000\n+9000\n", {M(562), S(125000), M(9000)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintableText(c.text));
@@ -231,9 +271,13 @@ TEST(RecordingReader, NamesTheLineAndWhatIsWrong) {
 }
 
 TEST(RecordingReader, StopsAtTheFirstBadLineAndGivesNothingOfIt) {
+    // The gap before the bad line was read whole: it is handed on before the error.
     const ReadResult read = ReadText("+1 -2\n+3 -4 +x -5\n+6\n");
     EXPECT_EQ(read.periods, (std::vector<Period>{M(1), S(2)}));
     EXPECT_EQ(read.error.substr(0, 3), "2: ");
+    const ReadResult gap = ReadText("pulse 1\ntimeout 125000\nspace 600\nspace x\n");
+    EXPECT_EQ(gap.periods, (std::vector<Period>{M(1), S(125600)}));
+    EXPECT_EQ(gap.error.substr(0, 3), "4: ");
 }
 
 // --- Lines and reads ---------------------------------------------------------------------------
@@ -262,24 +306,54 @@ TEST(RecordingReader, PeriodsDoNotDependOnWhereReadsEnd) {
 }
 
 // A byte source as a pipe is: the reader must take what is there and hand every complete line
-// on before it asks for more, which is when the replay flushes its output.
+// on before it asks for more, which is when the replay flushes its output. Only a timeout
+// waits, for the line that ends its gap: the next mark, or the end.
 TEST(RecordingReader, HandsOnEveryCompleteLineBeforeItWaits) {
-    const std::string text = "pulse 1\nspace 2\npul" /* | */ "se 3\n" /* | */ "space 4\n";
-    CutSource source(text, {19, 24});
-    RecordingReader reader(source);
-    std::vector<std::size_t> periodsAtWait;
-    std::size_t periods = 0;
-    reader.SetWaitHook([&] {
-        periodsAtWait.push_back(periods);
-        return true;
-    });
-    Period period;
-    while (reader.Next(period) == RecordingReader::Status::Period) {
-        ++periods;
+    struct Case {
+        std::string text;
+        std::vector<std::size_t> periodsAtWait;
+    };
+    const std::vector<Case> cases = {
+        // Before the first read, after lines 1-2, after line 3, and at the end.
+        {"pulse 1\nspace 2\npul" /* | */ "se 3\n" /* | */ "space 4\n", {0, 2, 3, 4}},
+        // The timeouts wait: for line 3 and for the end.
+        {"pulse 1\ntimeout 2\npul" /* | */ "se 3\n" /* | */ "timeout 4\n", {0, 1, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CutSource source(c.text, {c.text.find("pul", 8) + 3, c.text.find("pul", 8) + 8});
+        RecordingReader reader(source);
+        std::vector<std::size_t> periodsAtWait;
+        std::size_t periods = 0;
+        reader.SetWaitHook([&] {
+            periodsAtWait.push_back(periods);
+            return true;
+        });
+        Period period;
+        while (reader.Next(period) == RecordingReader::Status::Period) {
+            ++periods;
+        }
+        EXPECT_EQ(periods, 4U);
+        EXPECT_EQ(periodsAtWait, c.periodsAtWait);
     }
-    EXPECT_EQ(periods, 4U);
-    // Before the first read, after lines 1-2, after line 3, and at the end.
-    EXPECT_EQ(periodsAtWait, (std::vector<std::size_t>{0, 2, 3, 4}));
+}
+
+// Output a period causes is located at the line that ended it: for a gap, its last space.
+TEST(RecordingReader, NamesTheLineThatEndedEachPeriod) {
+    MemorySource source("pulse 1\ntimeout 125000\n\nspace 600\npulse 2\ntimeout 3\n");
+    RecordingReader reader(source);
+    std::span<const Period> periods;
+    ASSERT_EQ(reader.NextLine(periods), RecordingReader::Status::Period);
+    EXPECT_EQ(reader.LineOf(0), 1U);
+    ASSERT_EQ(reader.NextLine(periods), RecordingReader::Status::Period);
+    EXPECT_EQ(std::vector<Period>(periods.begin(), periods.end()),
+              (std::vector<Period>{S(125600), M(2)}));
+    EXPECT_EQ(reader.LineOf(0), 4U);
+    EXPECT_EQ(reader.LineOf(1), 5U);
+    ASSERT_EQ(reader.NextLine(periods), RecordingReader::Status::Period);  // at the end
+    EXPECT_EQ(std::vector<Period>(periods.begin(), periods.end()), (std::vector<Period>{S(3)}));
+    EXPECT_EQ(reader.LineOf(0), 6U);
+    EXPECT_EQ(reader.NextLine(periods), RecordingReader::Status::End);
 }
 
 TEST(RecordingReader, AWaitHookCanStopTheReading) {

@@ -348,7 +348,7 @@ const std::vector<Fixture> kFixtures = {
     {"mode2-carrier.mode2", 1},   {"ir-ctl.ir-ctl", 2},
     {"ir-ctl-carrier.ir-ctl", 1}, {"pronto-8bit.pronto", 2},
     {"pronto-16bit.pronto", 1},   {"bom.mode2", 0},
-    {"crlf.pronto", 1},
+    {"crlf.pronto", 1},           {"timeout-split.mode2", 1},
 };
 
 std::filesystem::path FramesFile(const std::string& file) {

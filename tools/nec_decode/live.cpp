@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "serial/messages.h"
+#include "tools/nec_decode/diagnostics.h"
 #include "tools/nec_decode/replay.h"
 #include "tools/nec_decode/wake_and_stop.h"
 #include "ui/form_logic.h"
@@ -18,10 +19,6 @@ namespace {
 
 // Enough to keep the capture going while the terminal or the PNG export is slow.
 constexpr std::size_t kQueueCapacity = 2048;
-
-void PrintError(std::FILE* err, std::string_view message) {
-    std::fprintf(err, "nec-decode: %.*s\n", static_cast<int>(message.size()), message.data());
-}
 
 std::string SystemReason(int code) {
     return code != 0 ? std::strerror(code) : "unknown error";
@@ -197,7 +194,7 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
         std::error_code ec;
         if (!std::filesystem::is_directory(options.pngDir, ec)) {
             PrintError(env.err, options.pngDir + ": not an existing folder (--png-dir)");
-            return 2;
+            return kExitDataError;
         }
     }
 
@@ -210,18 +207,18 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
         std::error_code ec;
         if (std::filesystem::is_directory(record, ec)) {
             PrintError(env.err, options.record + ": is a folder, not a file (--record)");
-            return 2;
+            return kExitDataError;
         }
         if (!std::filesystem::is_directory(folder, ec)) {
             PrintError(env.err, options.record + ": its folder does not exist (--record)");
-            return 2;
+            return kExitDataError;
         }
     }
 
     WakeAndStop waker;
     if (!waker.Ok()) {
         PrintError(env.err, "cannot set up the wake-up and signal handling");
-        return 2;
+        return kExitDataError;
     }
 
     LiveView view(options, env);
@@ -242,14 +239,14 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
         view.Flush();
         if (const std::string error = view.Error(); !error.empty()) {
             PrintError(env.err, error);
-            return 2;
+            return kExitDataError;
         }
-        return 1;
+        return kExitPortFailed;
     }
-    int status = 0;
+    int status = kExitSuccess;
     if (!view.OpenRecord()) {
         form.Stop();
-        status = 2;
+        status = kExitDataError;
     }
     view.Flush();
 
@@ -258,7 +255,7 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
         form.ApplyCaptureOutput();
         view.Flush();
         if (!form.Capturing()) {
-            status = 1;  // the signal was lost: the form went idle on its own
+            status = kExitPortFailed;  // the signal was lost: the form went idle on its own
         } else if (stopAsked) {
             break;
         }
@@ -270,7 +267,7 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
     view.CloseRecord();
     if (const std::string error = view.Error(); !error.empty()) {
         PrintError(env.err, error);
-        return 2;
+        return kExitDataError;
     }
     return status;
 }

@@ -15,6 +15,7 @@
 #include <io.h>
 #endif
 
+#include "tools/nec_decode/diagnostics.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/replay.h"
 #include "tools/nec_decode/scan.h"
@@ -38,9 +39,9 @@ forces one); every later line must be of that format. Durations are in microseco
   mode2    LIRC mode2 text, one period per line:
              pulse N     a mark (the receiver sees the carrier)
              space N     a space
-             timeout N   a space as well
-           "carrier N" and "frequency N" lines and mode2's banner ("Using driver default on
-           device /dev/lirc0") are skipped.
+             timeout N   a space as well (the receiver's timeout)
+           "carrier N" and "frequency N" lines and mode2's banner ("Warning: Running as
+           root.", "Using driver default on device /dev/lirc0") are skipped.
   ir-ctl   the compact form of "ir-ctl -r" (v4l-utils): "+N" a mark, "-N" a space, any
            number of them to a line. A "# timeout N" comment ends a burst with an idle space
            of N unless a "-N" just did; other comments are skipped.
@@ -51,8 +52,10 @@ forces one); every later line must be of that format. Durations are in microseco
   Blank lines and lines starting with '#' are skipped in every format; a UTF-8 byte-order
   mark, CRLF line ends and tabs are accepted. A line may be at most 8192 bytes long.
   Each period counts as the capture measures it: N / 1000, truncated, low eight bits (a
-  256.5 ms gap counts as 0). There is no pause after a frame report and periods are never
-  merged.
+  256.5 ms gap counts as 0). There is no pause after a frame report. A timeout and the
+  spaces after it, up to the next mark, are one space ("timeout 125000" then "space 600" is
+  125600, as kernels since 2022 split a gap), decoded once the next mark or the end has been
+  read; other spaces count one by one, as the capture measured them.
 
 --port NAME     capture from serial port NAME (ttyUSB0, COM3) until interrupted.
 --scan          probe the serial ports as the window's Refresh does: the log lines on
@@ -95,8 +98,8 @@ Exit status:
 )";
 
 void Fail(std::string_view message) {
-    std::fprintf(stderr, "nec-decode: %.*s\nTry 'nec-decode --help'.\n",
-                 static_cast<int>(message.size()), message.data());
+    nec::tool::PrintError(message);
+    std::fputs("Try 'nec-decode --help'.\n", stderr);
 }
 
 struct CommandLine {
@@ -229,12 +232,12 @@ int PrintAndExit(std::string_view text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
         std::fflush(stdout) == 0) {
-        return 0;
+        return nec::tool::kExitSuccess;
     }
     const int why = errno;
-    std::fprintf(stderr, "nec-decode: cannot write the output%s%s\n", why != 0 ? ": " : "",
-                 why != 0 ? std::strerror(why) : "");
-    return 2;
+    nec::tool::PrintError(std::string("cannot write the output") +
+                          (why != 0 ? std::string(": ") + std::strerror(why) : std::string()));
+    return nec::tool::kExitDataError;
 }
 
 // Lines go out byte for byte, LF-terminated, on every platform.
@@ -251,7 +254,7 @@ int main(int argc, char** argv) {
     CommandLine cl;
     if (const auto error = Parse(args, cl)) {
         Fail(*error);
-        return 2;
+        return nec::tool::kExitDataError;
     }
     UseBinaryStdout();
     if (cl.help) {

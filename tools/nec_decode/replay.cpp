@@ -8,19 +8,13 @@
 #include <utility>
 
 #include "decoder/frame_report.h"
+#include "tools/nec_decode/diagnostics.h"
 #include "tools/nec_decode/input.h"
 #include "tools/nec_decode/png_export.h"
+#include "tools/nec_decode/text.h"
 
 namespace nec::tool {
 namespace {
-
-constexpr std::string_view kProgram = "nec-decode: ";
-
-void AppendHex(std::string& out, std::uint8_t byte) {
-    constexpr std::string_view kDigits = "0123456789ABCDEF";
-    out += kDigits[byte >> 4U];
-    out += kDigits[byte & 0x0FU];
-}
 
 // "NAME:LINE: what", or "NAME: what" before the first line.
 std::string Located(std::string_view name, std::uint64_t line, std::string_view what) {
@@ -32,13 +26,6 @@ std::string Located(std::string_view name, std::uint64_t line, std::string_view 
     text += ": ";
     text += what;
     return text;
-}
-
-void PrintError(std::string_view message) {
-    std::string text(kProgram);
-    text += message;
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -113,8 +100,7 @@ void ToolSink::FrameCompleted(const FrameBytesArray& bytes) {
 }
 
 void ToolSink::Draw(const Drawing& drawing) {
-    ++reported_;  // a report draws exactly when it logs a frame
-    // Rasterising is the costly part of a report; without an export nobody sees the picture.
+    // Without an export nobody sees the picture (and the replay's reports draw none).
     if (options_.pngDir.empty() || !error_.empty()) {
         return;
     }
@@ -151,10 +137,10 @@ std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
     for (;;) {
         switch (reader.NextLine(periods)) {
             case RecordingReader::Status::Period:
-                for (const Period& period : periods) {
-                    FeedPeriod(state, period);
+                for (std::size_t i = 0; i < periods.size(); ++i) {
+                    FeedPeriod(state, periods[i]);
                     if (!sink.Error().empty()) {
-                        return Located(name, reader.LineNumber(), sink.Error());
+                        return Located(name, reader.LineOf(i), sink.Error());
                     }
                 }
                 continue;
@@ -188,7 +174,7 @@ int RunReplay(const std::string& file, const ReplayOptions& options,
         std::error_code ec;
         if (!std::filesystem::is_directory(options.pngDir, ec)) {
             PrintError(options.pngDir + ": not an existing folder (--png-dir)");
-            return 2;
+            return kExitDataError;
         }
     }
 
@@ -198,7 +184,7 @@ int RunReplay(const std::string& file, const ReplayOptions& options,
     InputFile in = useStdin ? InputFile::StandardInput() : InputFile::Open(file, openError);
     if (!in.Ok()) {
         PrintError(file + ": cannot open: " + std::strerror(openError));
-        return 2;
+        return kExitDataError;
     }
 
     ToolSink sink(
@@ -213,12 +199,12 @@ int RunReplay(const std::string& file, const ReplayOptions& options,
     }
     if (!error.empty()) {
         PrintError(error);
-        return 2;
+        return kExitDataError;
     }
     if (const std::uint64_t unreported = sink.UnreportedFrames(); unreported > 0) {
         PrintError(name + ": " + UnreportedFramesNote(unreported));
     }
-    return 0;
+    return kExitSuccess;
 }
 
 }  // namespace nec::tool

@@ -41,6 +41,9 @@ class ToolSink final : public OutputSink {
     void AppendLine(std::string_view line) override;
     void Draw(const Drawing& drawing) override;
     void FrameCompleted(const FrameBytesArray& bytes) override;
+    // Only a PNG export shows the diagram here.
+    [[nodiscard]] bool ShowsDiagram() const override { return !options_.pngDir.empty(); }
+    void FrameReported() override { ++reported_; }
 
     // Flushes the output (a no-op without a flush function); false after any failure.
     bool Flush();
@@ -51,7 +54,7 @@ class ToolSink final : public OutputSink {
     // Frames whose 32nd bit arrived but which the log never reported: a single press (the
     // report waits for the next data bit), an extended address or a failed check.
     [[nodiscard]] std::uint64_t UnreportedFrames() const { return completed_ - reported_; }
-    // The picture as the window would show it; kept up to date only while exporting PNGs.
+    // The picture as the window would show it; drawn only while exporting PNGs.
     [[nodiscard]] const Canvas& Picture() const { return canvas_; }
     [[nodiscard]] unsigned PngCount() const { return pngCount_; }
 

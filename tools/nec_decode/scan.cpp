@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "serial/discovery.h"
+#include "tools/nec_decode/diagnostics.h"
 
 namespace nec::tool {
 
@@ -27,7 +28,7 @@ int RunScan(const serial::SystemRoots& roots, std::FILE* out, std::FILE* err) {
     std::fflush(err);
     std::fflush(out);
     // A list that cannot be read is reported by its line, not by the exit status.
-    return 0;
+    return kExitSuccess;
 }
 
 }  // namespace nec::tool
