@@ -26,6 +26,9 @@ constexpr double kOneSpace = 3;
 constexpr double kFrameLeaderMargin = 1.5;
 constexpr double kRepeatLeaderMargin = 1.0;
 constexpr double kBitMargin = 0.6;
+// Above a one space nothing else can stand inside a frame, so it may run longer, as it does
+// from senders that round their timing up and receivers that shorten marks.
+constexpr double kOneSpaceMarginAbove = 1.0;
 
 // Units accepted from a leader: NEC's 562.5 us at half to a little over twice its length.
 constexpr double kUnitMin = 250;
@@ -193,7 +196,7 @@ void Analyser::BeginFrame(Leader leader, double unit, std::uint64_t space) {
     unit_ = unit;
     bitMark_ = {(kBitMark - kBitMargin) * unit, (kBitMark + kBitMargin) * unit};
     zeroSpace_ = {(kZeroSpace - kBitMargin) * unit, (kZeroSpace + kBitMargin) * unit};
-    oneSpace_ = {(kOneSpace - kBitMargin) * unit, (kOneSpace + kBitMargin) * unit};
+    oneSpace_ = {(kOneSpace - kBitMargin) * unit, (kOneSpace + kOneSpaceMarginAbove) * unit};
     bits_ = 0;
     word_ = 0;
     markSum_ = 0;
