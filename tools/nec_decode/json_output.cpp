@@ -1,7 +1,9 @@
 #include "tools/nec_decode/json_output.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace nec::tool {
 namespace {
@@ -20,12 +22,13 @@ void AppendSigned(std::string& out, std::int64_t value) {
     out.append(digits.data(), result.ptr);
 }
 
-// Microseconds to a tenth: the means of whole-microsecond periods need no more.
+// Microseconds to a tenth: the means of whole-microsecond periods need no more. Written by
+// hand, as floating-point formatting would be most of the cost of a frame object.
 void AppendMicros(std::string& out, double us) {
-    std::array<char, 32> digits{};
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), us,
-                                      std::chars_format::fixed, 1);
-    out.append(digits.data(), result.ptr);
+    const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(us, 0.0) * 10.0));
+    AppendUnsigned(out, tenths / 10U);
+    out += '.';
+    out += static_cast<char>('0' + tenths % 10U);
 }
 
 // "0x" and `digits` lower-case hexadecimal digits, quoted.
@@ -46,25 +49,20 @@ void AppendBytes(std::string& out, const FrameBytesArray& bytes) {
     out += '"';
 }
 
-void AppendField(std::string& out, std::string_view name) {
-    out += ",\"";
-    out += name;
-    out += "\":";
-}
-
-void AppendMicrosField(std::string& out, std::string_view name, double us) {
-    AppendField(out, name);
+// `key`: the comma, the quoted name and the colon, in one piece.
+void AppendMicrosField(std::string& out, std::string_view key, double us) {
+    out += key;
     AppendMicros(out, us);
 }
 
 // protocol, bytes, scancode, and the scancode's address and command as rc-core splits them:
 // nec 8 + 8 bits, necx 16 + 8, nec32 16 + 16.
 void AppendCode(std::string& out, const FrameBytesArray& bytes, const analysis::Scancode& code) {
-    AppendField(out, "protocol");
+    out += R"(,"protocol":)";
     out += '"';
     out += analysis::ProtocolName(code.protocol);
     out += '"';
-    AppendField(out, "bytes");
+    out += R"(,"bytes":)";
     AppendBytes(out, bytes);
     int addressDigits = 2;
     int commandDigits = 2;
@@ -79,23 +77,23 @@ void AppendCode(std::string& out, const FrameBytesArray& bytes, const analysis::
         codeDigits = 8;
         commandBits = 16;
     }
-    AppendField(out, "scancode");
+    out += R"(,"scancode":)";
     AppendHexString(out, code.value, codeDigits);
-    AppendField(out, "address");
+    out += R"(,"address":)";
     AppendHexString(out, code.value >> commandBits, addressDigits);
-    AppendField(out, "command");
+    out += R"(,"command":)";
     AppendHexString(out, code.value & ((1U << commandBits) - 1U), commandDigits);
 }
 
 void AppendWindow(std::string& out, const Comparison& window) {
-    AppendField(out, "window");
+    out += R"(,"window":)";
     out += '"';
     out += VerdictName(window.verdict);
     out += '"';
     if (window.verdict == WindowVerdict::Same) {
         return;
     }
-    AppendField(out, "diagnosis");
+    out += R"(,"diagnosis":)";
     out += '[';
     bool first = true;
     for (const analysis::Miss& miss : window.misses) {
@@ -103,21 +101,21 @@ void AppendWindow(std::string& out, const Comparison& window) {
             out += ',';
         }
         first = false;
-        out += "{\"period\":";
+        out += R"({"period":)";
         AppendJsonString(out, analysis::ElementName(miss));
-        AppendField(out, "us");
+        out += R"(,"us":)";
         AppendUnsigned(out, miss.micros);
-        AppendField(out, "window_ms");
+        out += R"(,"window_ms":)";
         out += '[';
         AppendUnsigned(out, miss.windowLow);
         out += ',';
         AppendUnsigned(out, miss.windowHigh);
         out += ']';
-        AppendField(out, "reads_ms");
+        out += R"(,"reads_ms":)";
         AppendUnsigned(out, miss.reads);
-        AppendField(out, "by_us");
+        out += R"(,"by_us":)";
         AppendSigned(out, miss.byMicros);
-        AppendField(out, "text");
+        out += R"(,"text":)";
         AppendJsonString(out, analysis::Describe(miss));
         out += '}';
     }
@@ -170,46 +168,46 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 void AppendFrameJson(std::string& out, const analysis::Frame& frame, const Comparison& window) {
-    out += "{\"type\":\"frame\"";
+    out += R"({"type":"frame")";
     AppendCode(out, frame.bytes, frame.scancode);
-    AppendField(out, "leader");
+    out += R"(,"leader":)";
     out += frame.leader == analysis::Leader::NecX ? "\"necx\"" : "\"nec\"";
-    AppendField(out, "repeated");
+    out += R"(,"repeated":)";
     out += frame.repeated ? "true" : "false";
-    AppendField(out, "start_us");
+    out += R"(,"start_us":)";
     AppendUnsigned(out, frame.startMicros);
     const analysis::Timing& t = frame.timing;
-    AppendMicrosField(out, "leader_mark_us", t.leaderMark);
-    AppendMicrosField(out, "leader_space_us", t.leaderSpace);
-    AppendMicrosField(out, "mark_us", t.mark);
-    AppendMicrosField(out, "zero_space_us", t.zeroSpace);
-    AppendMicrosField(out, "one_space_us", t.oneSpace);
-    AppendMicrosField(out, "trailer_us", t.trailer);
-    AppendMicrosField(out, "unit_us", t.unit);
+    AppendMicrosField(out, R"(,"leader_mark_us":)", t.leaderMark);
+    AppendMicrosField(out, R"(,"leader_space_us":)", t.leaderSpace);
+    AppendMicrosField(out, R"(,"mark_us":)", t.mark);
+    AppendMicrosField(out, R"(,"zero_space_us":)", t.zeroSpace);
+    AppendMicrosField(out, R"(,"one_space_us":)", t.oneSpace);
+    AppendMicrosField(out, R"(,"trailer_us":)", t.trailer);
+    AppendMicrosField(out, R"(,"unit_us":)", t.unit);
     AppendWindow(out, window);
     out += '}';
 }
 
 void AppendRepeatJson(std::string& out, const analysis::Repeat& repeat, const Comparison& window) {
-    out += "{\"type\":\"repeat\"";
-    AppendField(out, "after_frame");
+    out += R"({"type":"repeat")";
+    out += R"(,"after_frame":)";
     out += repeat.afterFrame ? "true" : "false";
     if (repeat.afterFrame) {
         AppendCode(out, repeat.bytes, analysis::ScancodeOf(repeat.bytes));
     }
-    AppendField(out, "start_us");
+    out += R"(,"start_us":)";
     AppendUnsigned(out, repeat.startMicros);
-    AppendMicrosField(out, "mark_us", repeat.mark);
-    AppendMicrosField(out, "space_us", repeat.space);
-    AppendMicrosField(out, "trailer_us", repeat.trailer);
+    AppendMicrosField(out, R"(,"mark_us":)", repeat.mark);
+    AppendMicrosField(out, R"(,"space_us":)", repeat.space);
+    AppendMicrosField(out, R"(,"trailer_us":)", repeat.trailer);
     AppendWindow(out, window);
     out += '}';
 }
 
 void AppendWindowJson(std::string& out, std::string_view line, std::uint64_t endMicros) {
-    out += "{\"type\":\"window\",\"line\":";
+    out += R"({"type":"window","line":)";
     AppendJsonString(out, line);
-    AppendField(out, "end_us");
+    out += R"(,"end_us":)";
     AppendUnsigned(out, endMicros);
     out += '}';
 }
