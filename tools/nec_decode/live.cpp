@@ -10,6 +10,7 @@
 
 #include "serial/messages.h"
 #include "tools/nec_decode/diagnostics.h"
+#include "tools/nec_decode/analysis_tap.h"
 #include "tools/nec_decode/replay.h"
 #include "tools/nec_decode/wake_and_stop.h"
 #include "ui/form_logic.h"
@@ -37,7 +38,14 @@ class LiveView final : public ui::FormView {
         : options_(options),
           env_(env),
           sink_([out = env.out](std::string_view line) { return WriteLine(out, line); },
-                ReplayOptions{options.pngDir, options.frames}) {}
+                ReplayOptions{options.pngDir, options.frames, options.json}),
+          tap_(
+              options.json, [this](std::string_view line) { sink_.Write(line); },
+              [this](std::string_view note) {
+                  PrintError(env_.err, options_.port + ": " + std::string(note));
+              }) {
+        sink_.SetTap(&tap_);
+    }
 
     // Opened only once the port is, so a port that cannot be opened leaves an existing
     // recording as it was.
@@ -118,14 +126,15 @@ class LiveView final : public ui::FormView {
         Emit([&] { sink_.FrameCompleted(bytes); });
     }
     void PeriodMeasured(bool mark, double micros) override {
-        if (record_ == nullptr) {
-            return;
-        }
         // mode2 counts whole microseconds; truncating here and milliseconds in the replay
         // gives the lengths the capture measured.
         const auto whole = micros > 0.0 && micros < 1.8e19
                                ? static_cast<unsigned long long>(std::floor(micros))
                                : 0ULL;
+        Emit([&] { tap_.Period(mark, whole); });
+        if (record_ == nullptr) {
+            return;
+        }
         const int n = std::fprintf(record_, "%s %llu\n", mark ? "pulse" : "space", whole);
         if (n < 0) {
             RecordFailed();
@@ -180,6 +189,7 @@ class LiveView final : public ui::FormView {
     const LiveOptions& options_;
     const LiveEnvironment& env_;
     ToolSink sink_;
+    AnalysisTap tap_;
     std::FILE* record_ = nullptr;
     std::uintmax_t written_ = 0;    // bytes of whole lines handed to the recording
     std::uintmax_t committed_ = 0;  // of which known to be on disk
@@ -228,7 +238,8 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
     deps.clock = &env.clock;
     deps.startWait = env.startWait;
     deps.reportPause = &env.reportPause;
-    deps.observe = {options.frames, !options.record.empty()};
+    // The analysis decoder needs every period and the window's completed frames.
+    deps.observe = {true, true};
     deps.queueCapacity = kQueueCapacity;
     ui::FormLogic form(view, waker, std::move(deps));
 

@@ -15,6 +15,7 @@ struct LiveOptions {
     std::string record;   // empty: no recording; else mode2 output file
     bool invert = false;  // inverted receiver
     bool frames = false;  // also print a line per complete frame
+    bool json = false;    // the analysis decoder's JSON objects instead of the log's lines
 };
 
 // The window's Start and Stop, headless. Returns the process exit status: 0 after a clean stop

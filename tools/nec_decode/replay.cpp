@@ -9,6 +9,7 @@
 
 #include "decoder/frame_report.h"
 #include "tools/nec_decode/diagnostics.h"
+#include "tools/nec_decode/analysis_tap.h"
 #include "tools/nec_decode/input.h"
 #include "tools/nec_decode/png_export.h"
 #include "tools/nec_decode/text.h"
@@ -89,10 +90,19 @@ bool ToolSink::Flush() {
 }
 
 void ToolSink::AppendLine(std::string_view line) {
+    if (tap_ != nullptr) {
+        tap_->WindowLine(line);
+        if (tap_->Json()) {
+            return;
+        }
+    }
     Emit(line);
 }
 
 void ToolSink::FrameCompleted(const FrameBytesArray& bytes) {
+    if (tap_ != nullptr) {
+        tap_->WindowFrame(bytes);
+    }
     ++completed_;
     if (options_.frames) {
         Emit(FormatFrameListing(bytes));
@@ -138,6 +148,9 @@ std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
         switch (reader.NextLine(periods)) {
             case RecordingReader::Status::Period:
                 for (std::size_t i = 0; i < periods.size(); ++i) {
+                    if (AnalysisTap* tap = sink.Tap()) {
+                        tap->Period(periods[i].kind == PeriodKind::Mark, periods[i].micros);
+                    }
                     FeedPeriod(state, periods[i]);
                     if (!sink.Error().empty()) {
                         return Located(name, reader.LineOf(i), sink.Error());
@@ -145,6 +158,9 @@ std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
                 }
                 continue;
             case RecordingReader::Status::End:
+                if (AnalysisTap* tap = sink.Tap()) {
+                    tap->Finish();
+                }
                 return {};
             case RecordingReader::Status::Error:
                 return Located(name, reader.LineNumber(), reader.Error());
@@ -193,6 +209,10 @@ int RunReplay(const std::string& file, const ReplayOptions& options,
                    std::fputc('\n', stdout) != EOF;
         },
         options, [] { return std::fflush(stdout) == 0; });
+    AnalysisTap tap(
+        options.json, [&sink](std::string_view line) { sink.Write(line); },
+        [&name](std::string_view note) { PrintError(name + ": " + std::string(note)); });
+    sink.SetTap(&tap);
     std::string error = ReplayStream(in, name, sink, format);
     if (!sink.Flush() && error.empty()) {
         error = sink.Error();
@@ -201,7 +221,8 @@ int RunReplay(const std::string& file, const ReplayOptions& options,
         PrintError(error);
         return kExitDataError;
     }
-    if (const std::uint64_t unreported = sink.UnreportedFrames(); unreported > 0) {
+    // With --json the frame objects say how the window read each frame.
+    if (const std::uint64_t unreported = sink.UnreportedFrames(); unreported > 0 && !options.json) {
         PrintError(name + ": " + UnreportedFramesNote(unreported));
     }
     return kExitSuccess;
