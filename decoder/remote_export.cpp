@@ -37,18 +37,6 @@ std::string Format(const char* format, auto... values) {
     return {buffer.data(), static_cast<std::size_t>(std::clamp(n, 0, 127))};
 }
 
-std::string_view VariantName(analysis::Protocol protocol) {
-    switch (protocol) {
-        case analysis::Protocol::Nec:
-            return "nec";
-        case analysis::Protocol::NecX:
-            return "necx";
-        case analysis::Protocol::Nec32:
-            return "nec32";
-    }
-    return "nec";
-}
-
 bool BothComplementsHold(const FrameBytesArray& b) {
     return (b[0] ^ b[1]) == 0xFF && (b[2] ^ b[3]) == 0xFF;
 }
@@ -234,7 +222,7 @@ std::string RenderKeymap(const Remote& remote) {
     for (const analysis::Protocol variant : variants) {
         out += "[[protocols]]\nname = " + TomlString(RemoteName(remote)) +
                "\nprotocol = \"nec\"\nvariant = \"";
-        out += VariantName(variant);
+        out += analysis::ProtocolName(variant);
         out += "\"\n[protocols.scancodes]\n";
         for (std::size_t i = 0; i < remote.keys.size(); ++i) {
             const Key& key = remote.keys[i];
