@@ -346,11 +346,14 @@ std::string Render(const Remote& remote, ExportFormat format) {
 
 std::vector<std::string> ExportWarnings(const Remote& remote, ExportFormat format) {
     std::vector<std::string> out;
+    std::size_t unnamed = 0;  // keys still named after their scancode, as a code book names them
     for (std::size_t i = 0; i < remote.keys.size(); ++i) {
         const Key& key = remote.keys[i];
         switch (format) {
             case ExportFormat::Keymap:
-                if (ScancodeTaken(remote.keys, i)) {
+                if (key.name == ScancodeText(key.frame.scancode)) {
+                    ++unnamed;
+                } else if (ScancodeTaken(remote.keys, i)) {
                     out.push_back("'" + key.name + "' left out: scancode " +
                                   ScancodeText(key.frame.scancode) + " is already in the keymap");
                 } else if (!IsLinuxKeyName(key.name)) {
@@ -372,6 +375,11 @@ std::vector<std::string> ExportWarnings(const Remote& remote, ExportFormat forma
                 }
                 break;
         }
+    }
+    if (unnamed > 0) {
+        out.push_back(std::to_string(unnamed) + (unnamed == 1 ? " key is" : " keys are") +
+                      " named after the scancode: ir-keytable will not know such names until "
+                      "they are changed to Linux key names (KEY_POWER, KEY_VOLUMEUP, ...)");
     }
     return out;
 }

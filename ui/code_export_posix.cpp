@@ -35,6 +35,32 @@ bool IsDescriptorLink(std::string_view target) {
     return target.starts_with("/proc/") || target.starts_with("/dev/fd/");
 }
 
+// This process's descriptor N behind "/proc/self/fd/N" or "/dev/fd/N" (or a link to one), or -1.
+// Such a path is written through the descriptor itself: opening it anew would give a regular
+// file behind it an offset of its own, and the shell's next output would overwrite ours.
+int OwnDescriptor(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        for (const std::string_view prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+            if (at.starts_with(prefix)) {
+                const std::string number = at.substr(prefix.size());
+                if (!number.empty() && number.size() < 6 &&
+                    number.find_first_not_of("0123456789") == std::string::npos) {
+                    return std::stoi(number);
+                }
+            }
+        }
+        std::array<char, 4096> buffer{};
+        const ssize_t n = ::readlink(at.c_str(), buffer.data(), buffer.size() - 1);
+        if (n < 0) {
+            return -1;
+        }
+        std::string next(buffer.data(), static_cast<std::size_t>(n));
+        at = next.starts_with('/') ? next : FolderOf(at) + "/" + next;
+    }
+    return -1;
+}
+
 class Descriptor {
   public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -113,7 +139,17 @@ std::string Inspect(const std::string& path, Probe& probe) {
 }
 
 std::string WriteInPlace(const std::string& path, std::string_view contents) {
-    // O_APPEND: standard output redirected to a file keeps what the program wrote there before.
+    if (const int own = OwnDescriptor(path); own >= 0) {
+        const int flags = ::fcntl(own, F_GETFL);
+        if (flags < 0) {
+            return Reason(errno);
+        }
+        if ((flags & O_ACCMODE) == O_RDONLY) {
+            return Reason(EBADF);
+        }
+        return WriteAll(own, contents);
+    }
+    // O_APPEND: whatever else is being written there keeps what it wrote before.
     Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0) {
         return Reason(errno);

@@ -110,14 +110,17 @@ class LiveView final : public ui::FormView {
         Emit([&] { sink_.FrameCompleted(bytes); });
     }
     void PeriodMeasured(bool mark, double micros) override {
-        if (record_ == nullptr) {
-            return;
-        }
         // mode2 counts whole microseconds; truncating here and milliseconds in the replay
         // gives the lengths the capture measured.
         const auto whole = micros > 0.0 && micros < 1.8e19
                                ? static_cast<unsigned long long>(std::floor(micros))
                                : 0ULL;
+        if (options_.observer != nullptr) {
+            options_.observer->Period(mark, whole);
+        }
+        if (record_ == nullptr) {
+            return;
+        }
         if (std::fprintf(record_, "%s %llu\n", mark ? "pulse" : "space", whole) < 0) {
             RecordFailed();
         }
@@ -205,7 +208,7 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
     deps.clock = &env.clock;
     deps.startWait = env.startWait;
     deps.reportPause = &env.reportPause;
-    deps.observe = {options.frames, !options.record.empty()};
+    deps.observe = {options.frames, !options.record.empty() || options.observer != nullptr};
     deps.queueCapacity = kQueueCapacity;
     ui::FormLogic form(view, waker, std::move(deps));
 
@@ -220,6 +223,9 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
         status = 2;
     }
     view.Flush();
+    if (options.observer != nullptr && form.Capturing()) {
+        options.observer->CaptureStarted(waker);
+    }
 
     while (form.Capturing() && view.Error().empty()) {
         const bool stopAsked = waker.Wait();
@@ -229,6 +235,12 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
             status = 1;  // the signal was lost: the form went idle on its own
         } else if (stopAsked) {
             break;
+        }
+        if (options.observer != nullptr) {
+            options.observer->Poll();
+            if (options.observer->Finished()) {
+                break;  // the learn session is over: a clean stop
+            }
         }
     }
     // A stop request, or output that can no longer be written: either way the capture ends

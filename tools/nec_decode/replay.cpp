@@ -138,7 +138,7 @@ void FeedPeriod(CaptureState& state, const Period& period) {
 }
 
 std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
-                         std::optional<RecordingFormat> format) {
+                         std::optional<RecordingFormat> format, PeriodObserver* observer) {
     NoSleeper noPause;
     CaptureState state;
     state.CaptureForm = &sink;
@@ -152,6 +152,9 @@ std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
         switch (reader.NextLine(periods)) {
             case RecordingReader::Status::Period:
                 for (const Period& period : periods) {
+                    if (observer != nullptr) {
+                        observer->Period(period.kind == PeriodKind::Mark, period.micros);
+                    }
                     FeedPeriod(state, period);
                     if (!sink.Error().empty()) {
                         return Located(name, reader.LineNumber(), sink.Error());
@@ -207,7 +210,7 @@ int RunReplay(const std::string& file, const ReplayOptions& options,
                    std::fputc('\n', stdout) != EOF;
         },
         options, [] { return std::fflush(stdout) == 0; });
-    std::string error = ReplayStream(in, name, sink, format);
+    std::string error = ReplayStream(in, name, sink, format, options.observer);
     if (!sink.Flush() && error.empty()) {
         error = sink.Error();
     }
