@@ -167,8 +167,9 @@ std::string ParseNameLines(std::string_view text, std::string_view file,
     return {};
 }
 
-std::string ParseNameList(std::string_view spec, std::vector<std::string>& names) {
-    names.clear();
+namespace {
+
+std::string ParseNames(std::string_view spec, std::vector<std::string>& names) {
     if (spec.starts_with('@')) {
         const std::string path(spec.substr(1));
         if (path.empty()) {
@@ -189,6 +190,17 @@ std::string ParseNameList(std::string_view spec, std::vector<std::string>& names
         start = end + 1;
     }
     return {};
+}
+
+}  // namespace
+
+std::string ParseNameList(std::string_view spec, std::vector<std::string>& names) {
+    names.clear();
+    std::string error = ParseNames(spec, names);
+    if (!error.empty()) {
+        names.clear();  // all or nothing
+    }
+    return error;
 }
 
 LearnSession::LearnSession(std::vector<std::string> names) : names_(std::move(names)) {}

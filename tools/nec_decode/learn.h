@@ -21,7 +21,7 @@ namespace nec::tool {
 // The names of --learn NAMES: a comma-separated list ("KEY_POWER,KEY_MUTE"; blanks around a
 // name are dropped) or "@FILE", one name a line (blank lines and lines starting with '#'
 // skipped, CRLF accepted). Returns "" or what is wrong: an empty name, a name given twice, a
-// control character, a file that cannot be read, no name at all.
+// control character, a file that cannot be read, no name at all. `names` is left empty then.
 [[nodiscard]] std::string ParseNameList(std::string_view spec, std::vector<std::string>& names);
 // The same for text already read ("FILE" names it in messages, with the line).
 [[nodiscard]] std::string ParseNameLines(std::string_view text, std::string_view file,
