@@ -32,7 +32,8 @@ std::string FolderOf(const std::string& path) {
 // A link into /proc (/dev/stdout is one to /proc/self/fd/1) names an open descriptor, not a
 // place in a folder: replacing what it leads to would cut the descriptor off from the file.
 bool IsDescriptorLink(std::string_view target) {
-    return target.starts_with("/proc/") || target.starts_with("/dev/fd/");
+    return target.starts_with("/dev/fd/") ||
+           (target.starts_with("/proc/") && target.find("/fd/") != std::string_view::npos);
 }
 
 // This process's descriptor N behind "/proc/self/fd/N" or "/dev/fd/N" (or a link to one), or -1.
@@ -102,6 +103,10 @@ std::string WriteAll(int fd, std::string_view contents) {
 std::string Inspect(const std::string& path, Probe& probe) {
     std::string at = path;
     for (int hops = 0;; ++hops) {
+        if (IsDescriptorLink(at)) {
+            probe = {Kind::Special, path};
+            return {};
+        }
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0) {
             if (errno != ENOENT) {
@@ -119,11 +124,7 @@ std::string Inspect(const std::string& path, Probe& probe) {
             if (n < 0) {
                 return Reason(errno);
             }
-            std::string next(buffer.data(), static_cast<std::size_t>(n));
-            if (IsDescriptorLink(next)) {
-                probe = {Kind::Special, path};
-                return {};
-            }
+            const std::string next(buffer.data(), static_cast<std::size_t>(n));
             at = next.starts_with('/') ? next : FolderOf(at) + "/" + next;
             continue;
         }
