@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 namespace nec::remote {
@@ -27,7 +28,10 @@ constexpr std::string_view kDefaultName = "remote";
 // The names of input-event-codes.h, sorted: see scripts/gen-linux-key-names.sh. A table in the
 // source rather than the build machine's header, so the Windows build warns alike and every
 // build knows the same names.
-constexpr std::array kLinuxKeyNames = {
+// A plain array: the list is generated, and deducing a std::array of 600 elements is beyond
+// some compilers' template limits.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays,hicpp-avoid-c-arrays,modernize-avoid-c-arrays)
+constexpr std::string_view kLinuxKeyNames[] = {
 #include "decoder/linux_key_names.inc"
 };
 
@@ -182,7 +186,7 @@ LircTiming Measure(const Remote& remote) {
               [](const Start& a, const Start& b) { return a.micros < b.micros; });
     Mean period;
     for (std::size_t i = 1; i < starts.size(); ++i) {
-        const double d = static_cast<double>(starts[i].micros - starts[i - 1].micros);
+        const auto d = static_cast<double>(starts[i].micros - starts[i - 1].micros);
         if (starts[i].repeat && starts[i].bytes == starts[i - 1].bytes && d > kPeriodLowMicros &&
             d < kPeriodHighMicros) {
             period.Add(d);
@@ -278,7 +282,11 @@ std::string RenderLircd(const Remote& remote) {
         }
         std::string word = LircWord(key.name, "KEY");
         word.resize(std::max<std::size_t>(word.size(), 24), ' ');
-        out += "          " + word + " " + code + "\n";
+        out += "          ";
+        out += word;
+        out += ' ';
+        out += code;
+        out += '\n';
     }
     out += "      end codes\n\nend remote\n";
     return out;
@@ -328,8 +336,7 @@ std::string ScancodeText(const analysis::Scancode& scancode) {
 }
 
 bool IsLinuxKeyName(std::string_view name) {
-    return std::binary_search(kLinuxKeyNames.begin(), kLinuxKeyNames.end(), name,
-                              [](std::string_view a, std::string_view b) { return a < b; });
+    return std::binary_search(std::begin(kLinuxKeyNames), std::end(kLinuxKeyNames), name);
 }
 
 std::string Render(const Remote& remote, ExportFormat format) {

@@ -29,6 +29,17 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Where a link at `at` leads: its target, taken from the link's folder when relative.
+std::string Follow(const std::string& at, const std::string& target) {
+    if (target.starts_with('/')) {
+        return target;
+    }
+    std::string out = FolderOf(at);
+    out += '/';
+    out += target;
+    return out;
+}
+
 // A link into /proc (/dev/stdout is one to /proc/self/fd/1) names an open descriptor, not a
 // place in a folder: replacing what it leads to would cut the descriptor off from the file.
 bool IsDescriptorLink(std::string_view target) {
@@ -56,8 +67,7 @@ int OwnDescriptor(const std::string& path) {
         if (n < 0) {
             return -1;
         }
-        std::string next(buffer.data(), static_cast<std::size_t>(n));
-        at = next.starts_with('/') ? next : FolderOf(at) + "/" + next;
+        at = Follow(at, std::string(buffer.data(), static_cast<std::size_t>(n)));
     }
     return -1;
 }
@@ -124,8 +134,7 @@ std::string Inspect(const std::string& path, Probe& probe) {
             if (n < 0) {
                 return Reason(errno);
             }
-            const std::string next(buffer.data(), static_cast<std::size_t>(n));
-            at = next.starts_with('/') ? next : FolderOf(at) + "/" + next;
+            at = Follow(at, std::string(buffer.data(), static_cast<std::size_t>(n)));
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
@@ -171,8 +180,12 @@ std::string WriteTemporary(const std::string& target, std::string_view contents,
     int fd = -1;
     std::string name;
     for (int tries = 0; fd < 0; ++tries) {
-        name = folder + "." + base + "." + std::to_string(::getpid()) + "-" +
-               std::to_string(counter.fetch_add(1)) + ".tmp";
+        name = folder;
+        name += '.';
+        name += base;
+        name += '.' + std::to_string(::getpid());
+        name += '-' + std::to_string(counter.fetch_add(1));
+        name += ".tmp";
         // 0666 less the umask, as any new file; an existing file's mode is copied below.
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || tries == kMaxTempTries)) {
