@@ -22,10 +22,13 @@ constexpr double kOneSpace = 3;
 // judged by its mark and space together: the unit comes from their sum, and the margins are
 // chosen so that the three leaders (mark to space 2:1, 1:1 and 4:1) can never both fit one
 // pair of periods, whatever the unit. The bit margins leave a dead band between a zero space
-// (up to 1.6 units) and a one space (from 2.4 units), so a bit is never guessed.
+// (up to 1.65 units) and a one space (from 2.35 units), so a bit is never guessed.
 constexpr double kFrameLeaderMargin = 1.5;
 constexpr double kRepeatLeaderMargin = 1.0;
-constexpr double kBitMargin = 0.6;
+constexpr double kBitMargin = 0.65;
+// Above a one space nothing else can stand inside a frame, so it may run longer, as it does
+// from senders that round their timing up and receivers that shorten marks.
+constexpr double kOneSpaceMarginAbove = 1.0;
 
 // Units accepted from a leader: NEC's 562.5 us at half to a little over twice its length.
 constexpr double kUnitMin = 250;
@@ -193,7 +196,7 @@ void Analyser::BeginFrame(Leader leader, double unit, std::uint64_t space) {
     unit_ = unit;
     bitMark_ = {(kBitMark - kBitMargin) * unit, (kBitMark + kBitMargin) * unit};
     zeroSpace_ = {(kZeroSpace - kBitMargin) * unit, (kZeroSpace + kBitMargin) * unit};
-    oneSpace_ = {(kOneSpace - kBitMargin) * unit, (kOneSpace + kBitMargin) * unit};
+    oneSpace_ = {(kOneSpace - kBitMargin) * unit, (kOneSpace + kOneSpaceMarginAbove) * unit};
     bits_ = 0;
     word_ = 0;
     markSum_ = 0;

@@ -29,7 +29,12 @@ struct Scancode {
 [[nodiscard]] Scancode ScancodeOf(const FrameBytesArray& bytes);
 
 // The leader that opened a frame: NEC's 9 ms mark, or the 4.5 ms mark of the NECx family
-// (Samsung and others).
+// (Samsung and others). Leaders are told apart by the shape of mark and space, not by their
+// lengths, so that slow and fast remotes decode: NEC's is 16 + 8 units (the mark twice the
+// space), NECx's 8 + 8, a repeat code's 16 + 4. A 4.5 ms mark before a 2.25 ms space is thus
+// NEC at twice its speed, before a 4.5 ms space NECx; 9 ms and 9 ms is NECx at half its speed.
+// The unit is the sum of mark and space over their units, since a receiver that stretches the
+// mark shortens the space by as much; the margins keep the three shapes apart at any unit.
 enum class Leader : std::uint8_t { Nec, NecX };
 
 // What a frame measured, in microseconds: the leader, the means of the 33 short marks (the 32

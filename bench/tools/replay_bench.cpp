@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "tools/nec_decode/analysis_tap.h"
 #include "tools/nec_decode/input.h"
 #include "tools/nec_decode/replay.h"
 
@@ -100,8 +101,12 @@ std::filesystem::path IrCtl(int count, bool periodsNotLines) {
     });
 }
 
+// Without the analysis decoder (as before it existed), with it for the diagnosis only (as
+// nec-decode runs by default), or with its JSON.
+enum class Analysis { Off, Diagnose, Json };
+
 void ReplayFile(benchmark::State& state, const std::filesystem::path& path,
-                const nec::tool::ReplayOptions& options) {
+                const nec::tool::ReplayOptions& options, Analysis analysis = Analysis::Off) {
     if (path.empty()) {
         state.SkipWithError("cannot write the recording");
         return;
@@ -118,6 +123,12 @@ void ReplayFile(benchmark::State& state, const std::filesystem::path& path,
                 return true;
             },
             options);
+        nec::tool::AnalysisTap tap(
+            analysis == Analysis::Json, [&sink](std::string_view line) { sink.Write(line); },
+            [](std::string_view note) { benchmark::DoNotOptimize(note.data()); });
+        if (analysis != Analysis::Off) {
+            sink.SetTap(&tap);
+        }
         const std::string why = nec::tool::ReplayStream(in, "bench", sink);
         if (!why.empty()) {
             state.SkipWithError(why.c_str());
@@ -139,6 +150,17 @@ void BM_ReplayMillionLinesWithFrames(benchmark::State& state) {
     ReplayFile(state, Mode2Lines(kMillion), {.pngDir = {}, .frames = true});
 }
 BENCHMARK(BM_ReplayMillionLinesWithFrames)->Unit(benchmark::kMillisecond);
+
+void BM_ReplayMillionLinesWithAnalysis(benchmark::State& state) {
+    ReplayFile(state, Mode2Lines(kMillion), {}, Analysis::Diagnose);
+}
+BENCHMARK(BM_ReplayMillionLinesWithAnalysis)->Unit(benchmark::kMillisecond);
+
+void BM_ReplayMillionLinesJson(benchmark::State& state) {
+    ReplayFile(state, Mode2Lines(kMillion), {.pngDir = {}, .frames = false, .json = true},
+               Analysis::Json);
+}
+BENCHMARK(BM_ReplayMillionLinesJson)->Unit(benchmark::kMillisecond);
 
 // One million ir-ctl lines: 20 periods a line on average, so twenty times the periods above.
 void BM_ReplayMillionIrCtlLines(benchmark::State& state) {

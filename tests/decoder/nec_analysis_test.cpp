@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,104 @@ TEST(AnalysisDecoder, Table) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Decode(c.periods()), c.expected);
     }
+}
+
+// What a frame measured: a receiver that stretches marks by 100 us, at nominal timing.
+TEST(AnalysisDecoder, MeasuresTheFrame) {
+    Recorder recorder;
+    Analyser analyser(recorder);
+    const std::vector<TimedPeriod> periods = Stretched(Press({}, k0408, 1), 100);
+    Feed(analyser, periods);
+    ASSERT_EQ(recorder.frames.size(), 1U);
+    const Frame& f = recorder.frames[0];
+    EXPECT_EQ(f.startMicros, 100000U);
+    EXPECT_EQ(f.scancode, (analysis::Scancode{Protocol::Nec, 0x0408}));
+    EXPECT_EQ(f.leader, Leader::Nec);
+    EXPECT_FALSE(f.repeated);
+    EXPECT_DOUBLE_EQ(f.timing.leaderMark, 9100);
+    EXPECT_DOUBLE_EQ(f.timing.leaderSpace, 4400);
+    // Whole microseconds, as fed: 662.5 rounds to 663, 462.5 to 463 (the trailer's space is idle).
+    EXPECT_DOUBLE_EQ(f.timing.mark, 663);
+    EXPECT_DOUBLE_EQ(f.timing.zeroSpace, 463);
+    EXPECT_DOUBLE_EQ(f.timing.oneSpace, 1588);
+    EXPECT_DOUBLE_EQ(f.timing.trailer, 663);
+    EXPECT_DOUBLE_EQ(f.timing.unit, 562.5);
+    for (std::size_t i = 0; i < analysis::kFramePeriods; ++i) {
+        EXPECT_EQ(f.periods[i], std::llround(periods[1 + i].us)) << i;
+    }
+    ASSERT_EQ(recorder.repeats.size(), 1U);
+    const Repeat& r = recorder.repeats[0];
+    EXPECT_TRUE(r.afterFrame);
+    EXPECT_EQ(r.bytes, k0408);
+    EXPECT_DOUBLE_EQ(r.mark, 9100);
+    EXPECT_DOUBLE_EQ(r.space, 2150);
+    EXPECT_DOUBLE_EQ(r.trailer, 663);
+    // The repeat code starts after the frame, its trailer, the 40 ms gap.
+    double start = 0;
+    for (std::size_t i = 0; i < 1 + analysis::kFramePeriods + 1; ++i) {
+        start += static_cast<double>(std::llround(periods[i].us));
+    }
+    EXPECT_EQ(r.startMicros, static_cast<std::uint64_t>(start));
+}
+
+TEST(AnalysisDecoder, ScancodeAsRcCoreMakesIt) {
+    EXPECT_EQ(analysis::ScancodeOf({0x04, 0xFB, 0x08, 0xF7}),
+              (analysis::Scancode{Protocol::Nec, 0x0408}));
+    EXPECT_EQ(analysis::ScancodeOf({0x41, 0xEA, 0x48, 0xB7}),
+              (analysis::Scancode{Protocol::NecX, 0x41EA48}));
+    EXPECT_EQ(analysis::ScancodeOf({0x41, 0xEA, 0x48, 0xB6}),
+              (analysis::Scancode{Protocol::Nec32, 0xEA41B648}));
+    // The address's complement alone does not make it NEC: the command's decides first.
+    EXPECT_EQ(analysis::ScancodeOf({0x04, 0xFB, 0x08, 0x08}),
+              (analysis::Scancode{Protocol::Nec32, 0xFB040808}));
+    EXPECT_EQ(analysis::ProtocolName(Protocol::Nec), "nec");
+    EXPECT_EQ(analysis::ProtocolName(Protocol::NecX), "necx");
+    EXPECT_EQ(analysis::ProtocolName(Protocol::Nec32), "nec32");
+}
+
+// Random codes from remotes at 0.5x to 2x, NEC or NECx leaders, every element moved at
+// random: within the tolerance every frame decodes to its exact bytes; beyond it (but short
+// of the next element's band) a frame may be lost, never misread.
+TEST(AnalysisDecoder, RandomRoundTrip) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> scale(0.5, 2.0);
+    std::uniform_real_distribution<double> within(-0.25, 0.25);  // units
+    std::uniform_real_distribution<double> beyond(0.6, 1.1);     // units
+    int lost = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const bool inside = i % 2 == 0;
+        const bool necx = i % 3 == 0;
+        const double f = scale(rng);
+        const double unit = 562.5 * f;
+        NecTiming t = necx ? Necx(f) : Scaled(f);
+        t.seed = rng();
+        // Inside: a receiver's stretch and the jitter of each edge, half a unit at most
+        // together. Beyond: the jitter alone, past the tolerance.
+        const double stretch = inside ? within(rng) * unit : 0.0;
+        t.jitter = (inside ? 0.25 : beyond(rng)) * unit;
+        const FrameBytesArray bytes{
+            static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+            static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+        NecEncoder e(t);
+        e.Space(200000).Frame(bytes);
+        Recorder recorder;
+        Analyser analyser(recorder);
+        Feed(analyser, Stretched(e.Take(), stretch));
+        SCOPED_TRACE("case " + std::to_string(i) + " at " + std::to_string(f) + "x");
+        if (inside) {
+            ASSERT_EQ(recorder.frames.size(), 1U);
+        }
+        ASSERT_LE(recorder.frames.size(), 1U);
+        if (recorder.frames.empty()) {
+            ++lost;
+            continue;
+        }
+        EXPECT_EQ(recorder.frames[0].bytes, bytes);
+        EXPECT_EQ(recorder.frames[0].leader, necx ? Leader::NecX : Leader::Nec);
+        EXPECT_EQ(recorder.frames[0].scancode, analysis::ScancodeOf(bytes));
+    }
+    // The cases beyond the tolerance did test something.
+    EXPECT_GT(lost, 1000);
 }
 
 }  // namespace

@@ -181,6 +181,52 @@ TEST_F(LiveTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {
     EXPECT_EQ(periods[4], "pulse 562");
 }
 
+// A remote whose one-spaces run 2.05 ms: the window's decoder reads each as a repeat code and
+// misses the frame; the analysis decoder finds it from the measured periods.
+Waveform LongOneSpaces() {
+    test::NecTiming timing;
+    timing.oneSpace = 2050.0;
+    Waveform w(kStart, 0, serial::kMsCtsOn, timing);
+    w.Space(100'000).Nec(0x04, 0x08).Space(40'000).Repeat().Space(96'000);
+    return w;
+}
+
+TEST_F(LiveTest, JsonHasTheAnalysisDecodersFramesAndTheWindowsLines) {
+    LiveOptions options;
+    options.json = true;
+    ASSERT_EQ(Play(LongOneSpaces().Edges(), options), 0) << ReadAll(err_);
+    const std::vector<std::string> lines = SplitLines(ReadAll(out_));
+    ASSERT_EQ(lines.size(), 4U) << ReadAll(out_);
+    EXPECT_TRUE(lines[0].starts_with(R"({"type":"window","line":"Запущен порт: ttyS9",)"));
+    EXPECT_TRUE(lines[1].starts_with(
+        R"({"type":"frame","protocol":"nec","bytes":"04fb08f7","scancode":"0x0408",)"))
+        << lines[1];
+    EXPECT_NE(lines[1].find(R"("leader_space_us":4500.0,)"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(R"("one_space_us":2050.0,)"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(R"("window":"missed","diagnosis":[{"period":"one-space of bit 2",)"
+                            R"("us":2050,"window_ms":[1,1],"reads_ms":2,"by_us":51,)"),
+              std::string::npos)
+        << lines[1];
+    // Its repeat code: the window's decoder held no frame to repeat.
+    EXPECT_TRUE(lines[2].starts_with(R"({"type":"repeat","after_frame":true,)")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(R"("window":"missed","diagnosis":[]})")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with(R"({"type":"window","line":"Остановлен:ttyS9",)"));
+    EXPECT_EQ(ReadAll(err_), "");
+}
+
+TEST_F(LiveTest, WithoutJsonTheDiagnosisIsOneLineOnStandardError) {
+    ASSERT_EQ(Play(LongOneSpaces().Edges(), {}), 0) << ReadAll(err_);
+    EXPECT_EQ(SplitLines(ReadAll(out_)),
+              (std::vector<std::string>{"Запущен порт: ttyS9", "Остановлен:ttyS9"}));
+    const std::vector<std::string> notes = SplitLines(ReadAll(err_));
+    ASSERT_EQ(notes.size(), 1U);
+    EXPECT_TRUE(notes[0].starts_with("nec-decode: ttyS9: frame 04fb08f7 at ")) << notes[0];
+    EXPECT_NE(notes[0].find(" us: the window's decoder missed it; one-space of bit 2 2050 us: "
+                            "over the 1 ms window (1000-1999 us) by 51 us, reads as 2 ms; "),
+              std::string::npos)
+        << notes[0];
+}
+
 TEST_F(LiveTest, InvertedReceiverNeedsInvert) {
     Waveform w(kStart, serial::kMsCtsOn, 0);
     w.Space(100'000).Nec(0x04, 0x08).Space(40'000).Repeat().Space(96'000);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "serial/messages.h"
+#include "tools/nec_decode/analysis_tap.h"
 #include "tools/nec_decode/replay.h"
 #include "tools/nec_decode/wake_and_stop.h"
 #include "ui/form_logic.h"
@@ -39,7 +40,14 @@ class LiveView final : public ui::FormView {
         : options_(options),
           env_(env),
           sink_([out = env.out](std::string_view line) { return WriteLine(out, line); },
-                ReplayOptions{options.pngDir, options.frames}) {}
+                ReplayOptions{options.pngDir, options.frames, options.json}),
+          tap_(
+              options.json, [this](std::string_view line) { sink_.Write(line); },
+              [this](std::string_view note) {
+                  PrintError(env_.err, options_.port + ": " + std::string(note));
+              }) {
+        sink_.SetTap(&tap_);
+    }
 
     // Opened only once the port is, so a port that cannot be opened leaves an existing
     // recording as it was.
@@ -118,6 +126,7 @@ class LiveView final : public ui::FormView {
         if (options_.observer != nullptr) {
             options_.observer->Period(mark, whole);
         }
+        Emit([&] { tap_.Period(mark, whole); });
         if (record_ == nullptr) {
             return;
         }
@@ -161,6 +170,7 @@ class LiveView final : public ui::FormView {
     const LiveOptions& options_;
     const LiveEnvironment& env_;
     ToolSink sink_;
+    AnalysisTap tap_;
     std::FILE* record_ = nullptr;
     std::string error_;
     int sinkErrno_ = 0;
@@ -208,7 +218,8 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
     deps.clock = &env.clock;
     deps.startWait = env.startWait;
     deps.reportPause = &env.reportPause;
-    deps.observe = {options.frames, !options.record.empty() || options.observer != nullptr};
+    // The analysis decoder needs every period and the window's completed frames.
+    deps.observe = {true, true};
     deps.queueCapacity = kQueueCapacity;
     ui::FormLogic form(view, waker, std::move(deps));
 

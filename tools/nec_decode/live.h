@@ -16,6 +16,7 @@ struct LiveOptions {
     std::string record;   // empty: no recording; else mode2 output file
     bool invert = false;  // inverted receiver
     bool frames = false;  // also print a line per complete frame
+    bool json = false;    // the analysis decoder's JSON objects instead of the log's lines
     // Also sees every measured period, and may end the capture (--learn).
     PeriodObserver* observer = nullptr;
 };

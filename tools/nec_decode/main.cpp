@@ -24,8 +24,9 @@
 namespace {
 
 constexpr std::string_view kHelp = R"(Usage:
-  nec-decode [--frames] [--png-dir DIR] [--input FORMAT] [EXPORT] [FILE | -]
-  nec-decode --port NAME [--frames] [--png-dir DIR] [--record FILE] [--invert] [EXPORT]
+  nec-decode [--frames | --json] [--png-dir DIR] [--input FORMAT] [EXPORT] [FILE | -]
+  nec-decode --port NAME [--frames | --json] [--png-dir DIR] [--record FILE] [--invert]
+             [EXPORT]
   nec-decode --scan
   nec-decode --help | --version
 
@@ -73,6 +74,29 @@ Options:
                   KIND "nec A=HH C=HH" when both inverted bytes check out, "nec-ext A=HHHH
                   C=HH" when only the command's does (16-bit address B1*256+B0), else
                   "invalid". It does not change what is decoded or logged.
+  --json          print JSON objects instead, one a line, each as soon as it is known: a
+                  second, tolerant decoder runs beside the window's on the microseconds
+                  (unit calibrated from the leader; NEC, NECx and 32-bit codes; slow and
+                  fast remotes). Objects:
+                    {"type":"frame","protocol":"nec","bytes":"04fb08f7","scancode":"0x0408",
+                     "address":"0x04","command":"0x08","leader":"nec","repeated":false,
+                     "start_us":N,"leader_mark_us":N,"leader_space_us":N,"mark_us":N,
+                     "zero_space_us":N,"one_space_us":N,"trailer_us":N,"unit_us":N,
+                     "window":"same"}
+                    {"type":"repeat","after_frame":true,"protocol":...,"bytes":...,
+                     "scancode":...,"address":...,"command":...,"start_us":N,"mark_us":N,
+                     "space_us":N,"trailer_us":N,"window":"same"}
+                    {"type":"window","line":"Адрес: 04 Команда:08 REPEAT","end_us":N}
+                  protocol and scancode as the kernel's rc-core makes them (nec 16 bits when
+                  both inverted bytes check out, necx 24 when only the command's does, nec32
+                  32 otherwise); "repeated": the frame sent again instead of a repeat code;
+                  times in microseconds from the start of the input. "window" tells how the
+                  window's decoder read the same periods: "same", "missed" or "different";
+                  unless "same", "diagnosis" lists each period outside the whole-millisecond
+                  window it needed ({"period":"leader space","us":3980,"window_ms":[4,4],
+                  "reads_ms":3,"by_us":-20,"text":...}). Without --json the same diagnosis
+                  is one line on standard error for each frame the window's decoder missed
+                  or misread.
   --png-dir DIR   after each frame report that passes the check, save the timing diagram as
                   it stands in the window (865 x 49 RGB) to DIR/frame-0001.png,
                   frame-0002.png, ... DIR must exist. Each picture is written to a temporary
@@ -131,6 +155,7 @@ struct CommandLine {
     std::optional<nec::tool::RecordingFormat> format;
     bool invert = false;
     bool frames = false;
+    bool json = false;
     std::vector<std::string> files;
     std::optional<std::string> learn;
     std::optional<std::string> keymap;
@@ -146,11 +171,12 @@ struct OptionRow {
     std::optional<std::string> CommandLine::*value;
 };
 
-constexpr std::array<OptionRow, 13> kOptions = {{
+constexpr std::array<OptionRow, 14> kOptions = {{
     {"--help", "-h", &CommandLine::help, nullptr},
     {"--version", "-V", &CommandLine::version, nullptr},
     {"--scan", "", &CommandLine::scan, nullptr},
     {"--frames", "", &CommandLine::frames, nullptr},
+    {"--json", "", &CommandLine::json, nullptr},
     {"--invert", "", &CommandLine::invert, nullptr},
     {"--port", "", nullptr, &CommandLine::port},
     {"--png-dir", "", nullptr, &CommandLine::pngDir},
@@ -228,11 +254,14 @@ std::optional<std::string> Parse(const std::vector<std::string_view>& args, Comm
         return std::string("--learn needs a file to write: --keymap, --lircd or --flipper");
     }
     if (cl.scan) {
-        if (cl.port || cl.pngDir || cl.record || cl.input || cl.invert || cl.frames ||
+        if (cl.port || cl.pngDir || cl.record || cl.input || cl.invert || cl.frames || cl.json ||
             !cl.files.empty() || cl.learn || cl.keymap || cl.lircd || cl.flipper) {
             return std::string("--scan takes no other option or file");
         }
         return std::nullopt;
+    }
+    if (cl.json && cl.frames) {
+        return std::string("--frames lists frames as text; --json reports every frame already");
     }
     if (cl.port) {
         if (!cl.files.empty()) {
@@ -286,11 +315,13 @@ int Run(const CommandLine& cl, nec::tool::PeriodObserver* observer) {
         live.record = cl.record.value_or("");
         live.invert = cl.invert;
         live.frames = cl.frames;
+        live.json = cl.json;
         return nec::tool::RunLive(live);
     }
     nec::tool::ReplayOptions replay;
     replay.pngDir = cl.pngDir.value_or("");
     replay.frames = cl.frames;
+    replay.json = cl.json;
     replay.observer = observer;
     return nec::tool::RunReplay(cl.files.empty() ? std::string() : cl.files.front(), replay,
                                 cl.format);

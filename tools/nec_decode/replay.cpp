@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "decoder/frame_report.h"
+#include "tools/nec_decode/analysis_tap.h"
 #include "tools/nec_decode/input.h"
 #include "tools/nec_decode/png_export.h"
 
@@ -102,10 +103,19 @@ bool ToolSink::Flush() {
 }
 
 void ToolSink::AppendLine(std::string_view line) {
+    if (tap_ != nullptr) {
+        tap_->WindowLine(line);
+        if (tap_->Json()) {
+            return;
+        }
+    }
     Emit(line);
 }
 
 void ToolSink::FrameCompleted(const FrameBytesArray& bytes) {
+    if (tap_ != nullptr) {
+        tap_->WindowFrame(bytes);
+    }
     ++completed_;
     if (options_.frames) {
         Emit(FormatFrameListing(bytes));
@@ -155,6 +165,9 @@ std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
                     if (observer != nullptr) {
                         observer->Period(period.kind == PeriodKind::Mark, period.micros);
                     }
+                    if (AnalysisTap* tap = sink.Tap()) {
+                        tap->Period(period.kind == PeriodKind::Mark, period.micros);
+                    }
                     FeedPeriod(state, period);
                     if (!sink.Error().empty()) {
                         return Located(name, reader.LineNumber(), sink.Error());
@@ -162,6 +175,9 @@ std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
                 }
                 continue;
             case RecordingReader::Status::End:
+                if (AnalysisTap* tap = sink.Tap()) {
+                    tap->Finish();
+                }
                 return {};
             case RecordingReader::Status::Error:
                 return Located(name, reader.LineNumber(), reader.Error());
@@ -210,6 +226,10 @@ int RunReplay(const std::string& file, const ReplayOptions& options,
                    std::fputc('\n', stdout) != EOF;
         },
         options, [] { return std::fflush(stdout) == 0; });
+    AnalysisTap tap(
+        options.json, [&sink](std::string_view line) { sink.Write(line); },
+        [&name](std::string_view note) { PrintError(name + ": " + std::string(note)); });
+    sink.SetTap(&tap);
     std::string error = ReplayStream(in, name, sink, format, options.observer);
     if (!sink.Flush() && error.empty()) {
         error = sink.Error();
@@ -218,7 +238,8 @@ int RunReplay(const std::string& file, const ReplayOptions& options,
         PrintError(error);
         return 2;
     }
-    if (const std::uint64_t unreported = sink.UnreportedFrames(); unreported > 0) {
+    // With --json the frame objects say how the window read each frame.
+    if (const std::uint64_t unreported = sink.UnreportedFrames(); unreported > 0 && !options.json) {
         PrintError(name + ": " + UnreportedFramesNote(unreported));
     }
     return 0;

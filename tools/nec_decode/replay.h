@@ -17,9 +17,12 @@
 
 namespace nec::tool {
 
+class AnalysisTap;
+
 struct ReplayOptions {
-    std::string pngDir;                  // empty: no PNG export
-    bool frames = false;                 // also list every frame as its 32nd bit arrives
+    std::string pngDir;   // empty: no PNG export
+    bool frames = false;  // also list every frame as its 32nd bit arrives
+    bool json = false;    // the analysis decoder's JSON objects instead of the log's lines
     PeriodObserver* observer = nullptr;  // also sees every period read
 };
 
@@ -47,6 +50,12 @@ class ToolSink final : public OutputSink {
     // Flushes the output (a no-op without a flush function); false after any failure.
     bool Flush();
 
+    // The analysis decoder beside the window's, told of every line and frame; with --json its
+    // objects replace the plain lines. It writes its own lines through Write.
+    void SetTap(AnalysisTap* tap) { tap_ = tap; }
+    [[nodiscard]] AnalysisTap* Tap() const { return tap_; }
+    void Write(std::string_view line) { Emit(line); }
+
     // The first failure (an output line or a PNG that could not be written); empty if none.
     // Output stops at the first failure.
     [[nodiscard]] const std::string& Error() const { return error_; }
@@ -68,6 +77,7 @@ class ToolSink final : public OutputSink {
     std::uint64_t reported_ = 0;
     Canvas canvas_;
     unsigned pngCount_ = 0;
+    AnalysisTap* tap_ = nullptr;
     std::string error_;
 };
 
