@@ -131,6 +131,9 @@ class LiveView final : public ui::FormView {
         const auto whole = micros > 0.0 && micros < 1.8e19
                                ? static_cast<unsigned long long>(std::floor(micros))
                                : 0ULL;
+        if (options_.observer != nullptr) {
+            options_.observer->Period(mark, whole);
+        }
         Emit([&] { tap_.Period(mark, whole); });
         if (record_ == nullptr) {
             return;
@@ -260,6 +263,9 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
         status = kExitDataError;
     }
     view.Flush();
+    if (options.observer != nullptr && form.Capturing()) {
+        options.observer->CaptureStarted(waker);
+    }
 
     while (form.Capturing() && view.Error().empty()) {
         const bool stopAsked = waker.Wait();
@@ -269,6 +275,12 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
             status = kExitPortFailed;  // the signal was lost: the form went idle on its own
         } else if (stopAsked) {
             break;
+        }
+        if (options.observer != nullptr) {
+            options.observer->Poll();
+            if (options.observer->Finished()) {
+                break;  // the learn session is over: a clean stop
+            }
         }
     }
     // A stop request, or output that can no longer be written: either way the capture ends

@@ -6,6 +6,7 @@
 
 #include "decoder/output.h"
 #include "serial/port.h"
+#include "tools/nec_decode/period_observer.h"
 
 namespace nec::tool {
 
@@ -16,6 +17,8 @@ struct LiveOptions {
     bool invert = false;  // inverted receiver
     bool frames = false;  // also print a line per complete frame
     bool json = false;    // the analysis decoder's JSON objects instead of the log's lines
+    // Also sees every measured period, and may end the capture (--learn).
+    PeriodObserver* observer = nullptr;
 };
 
 // The window's Start and Stop, headless. Returns the process exit status: 0 after a clean stop

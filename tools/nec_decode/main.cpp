@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #endif
 
 #include "tools/nec_decode/diagnostics.h"
+#include "tools/nec_decode/learn.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/replay.h"
 #include "tools/nec_decode/scan.h"
@@ -23,8 +25,9 @@
 namespace {
 
 constexpr std::string_view kHelp = R"(Usage:
-  nec-decode [--frames | --json] [--png-dir DIR] [--input FORMAT] [FILE | -]
+  nec-decode [--frames | --json] [--png-dir DIR] [--input FORMAT] [EXPORT] [FILE | -]
   nec-decode --port NAME [--frames | --json] [--png-dir DIR] [--record FILE] [--invert]
+             [EXPORT]
   nec-decode --scan
   nec-decode --help | --version
 
@@ -105,6 +108,25 @@ Options:
   --record FILE   (--port only) also write the captured periods to FILE in mode2 format.
   --invert        (--port only) the receiver's output is inverted.
   --help, -h      print this text and exit.
+
+Learning a remote and exporting its codes (EXPORT: --learn NAMES and any of --keymap,
+--lircd, --flipper). Frames are read by the analysis decoder, in microseconds, beside the
+window's decoder; its log on standard output stays as it is, messages go to standard error.
+  --learn NAMES   name the keys: NAMES is a comma-separated list (KEY_POWER,KEY_MUTE) or @FILE,
+                  one name a line. With --port it asks for each key in turn ("Press
+                  KEY_POWER"), takes the first frame that decodes, refuses a code another key
+                  has and asks again; Enter skips a key; it ends after the last name, at Ctrl+C
+                  or at the end of standard input, keeping what was learned. From a recording
+                  it takes the presses in order. Without --learn every distinct code seen is
+                  exported, named after its scancode ("0x0408").
+  --keymap FILE   write an rc-core keymap (TOML) for "ir-keytable -c -w FILE". A name that is
+                  not a Linux key name (KEY_POWER, BTN_0) is kept, with a warning.
+  --lircd FILE    write a LIRC remote (lircd.conf), its timings measured on the presses.
+  --flipper FILE  write a Flipper Zero .ir file (NEC, or NECext for other codes).
+  Each file is written whole or not at all: a temporary file beside it is renamed into place.
+  A path that is not a regular file (/dev/stdout, a pipe) is written as it is. The names and
+  every file are checked before the capture or replay starts; a file that cannot be written
+  afterwards (a full disk) loses nothing of the others.
   --version, -V   print the program's name and version and exit.
   Options taking a value also accept --option=VALUE. No option may be given twice.
 
@@ -138,6 +160,10 @@ struct CommandLine {
     bool frames = false;
     bool json = false;
     std::vector<std::string> files;
+    std::optional<std::string> learn;
+    std::optional<std::string> keymap;
+    std::optional<std::string> lircd;
+    std::optional<std::string> flipper;
 };
 
 // One row per option: its names and where it goes, a flag or a value.
@@ -148,7 +174,7 @@ struct OptionRow {
     std::optional<std::string> CommandLine::*value;
 };
 
-constexpr std::array<OptionRow, 10> kOptions = {{
+constexpr std::array<OptionRow, 14> kOptions = {{
     {"--help", "-h", &CommandLine::help, nullptr},
     {"--version", "-V", &CommandLine::version, nullptr},
     {"--scan", "", &CommandLine::scan, nullptr},
@@ -159,6 +185,10 @@ constexpr std::array<OptionRow, 10> kOptions = {{
     {"--png-dir", "", nullptr, &CommandLine::pngDir},
     {"--record", "", nullptr, &CommandLine::record},
     {"--input", "", nullptr, &CommandLine::input},
+    {"--learn", "", nullptr, &CommandLine::learn},
+    {"--keymap", "", nullptr, &CommandLine::keymap},
+    {"--lircd", "", nullptr, &CommandLine::lircd},
+    {"--flipper", "", nullptr, &CommandLine::flipper},
 }};
 
 // Returns an error message, or nothing when the arguments make sense.
@@ -223,9 +253,12 @@ std::optional<std::string> Parse(const std::vector<std::string_view>& args, Comm
             return "unknown input format '" + *cl.input + "' (mode2, ir-ctl or pronto)";
         }
     }
+    if (cl.learn && !cl.keymap && !cl.lircd && !cl.flipper) {
+        return std::string("--learn needs a file to write: --keymap, --lircd or --flipper");
+    }
     if (cl.scan) {
         if (cl.port || cl.pngDir || cl.record || cl.input || cl.invert || cl.frames || cl.json ||
-            !cl.files.empty()) {
+            !cl.files.empty() || cl.learn || cl.keymap || cl.lircd || cl.flipper) {
             return std::string("--scan takes no other option or file");
         }
         return std::nullopt;
@@ -275,6 +308,28 @@ void UseBinaryStdout() {
 #endif
 }
 
+// The capture or the replay, with the learner (if any) watching its periods.
+int Run(const CommandLine& cl, nec::tool::PeriodObserver* observer) {
+    if (cl.port) {
+        nec::tool::LiveOptions live;
+        live.observer = observer;
+        live.port = *cl.port;
+        live.pngDir = cl.pngDir.value_or("");
+        live.record = cl.record.value_or("");
+        live.invert = cl.invert;
+        live.frames = cl.frames;
+        live.json = cl.json;
+        return nec::tool::RunLive(live);
+    }
+    nec::tool::ReplayOptions replay;
+    replay.pngDir = cl.pngDir.value_or("");
+    replay.frames = cl.frames;
+    replay.json = cl.json;
+    replay.observer = observer;
+    return nec::tool::RunReplay(cl.files.empty() ? std::string() : cl.files.front(), replay,
+                                cl.format);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,20 +349,29 @@ int main(int argc, char** argv) {
     if (cl.scan) {
         return nec::tool::RunScan();
     }
-    if (cl.port) {
-        nec::tool::LiveOptions live;
-        live.port = *cl.port;
-        live.pngDir = cl.pngDir.value_or("");
-        live.record = cl.record.value_or("");
-        live.invert = cl.invert;
-        live.frames = cl.frames;
-        live.json = cl.json;
-        return nec::tool::RunLive(live);
+    // The names and the export files are checked before anything is captured.
+    const nec::tool::ExportTargets targets{cl.keymap.value_or(""), cl.lircd.value_or(""),
+                                           cl.flipper.value_or("")};
+    std::unique_ptr<nec::tool::Learner> learner;
+    if (cl.learn || targets.Any()) {
+        std::vector<std::string> names;
+        std::string error = cl.learn ? nec::tool::ParseNameList(*cl.learn, names) : "";
+        if (error.empty()) {
+            error = nec::tool::CheckTargets(targets);
+        }
+        if (!error.empty()) {
+            std::fprintf(stderr, "nec-decode: %s\n", error.c_str());
+            return 2;
+        }
+        learner = std::make_unique<nec::tool::Learner>(
+            std::move(names), stderr,
+            cl.port && cl.learn ? nec::tool::MakeStandardKeyInput() : nullptr);
     }
-    nec::tool::ReplayOptions replay;
-    replay.pngDir = cl.pngDir.value_or("");
-    replay.frames = cl.frames;
-    replay.json = cl.json;
-    return nec::tool::RunReplay(cl.files.empty() ? std::string() : cl.files.front(), replay,
-                                cl.format);
+    const int status = Run(cl, learner.get());
+    if (!learner) {
+        return status;
+    }
+    learner->Finish();
+    const int written = nec::tool::WriteTargets(learner->Result(), targets, stderr);
+    return status != 0 ? status : written;
 }

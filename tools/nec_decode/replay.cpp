@@ -134,7 +134,7 @@ void FeedPeriod(CaptureState& state, const Period& period) {
 }
 
 std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
-                         std::optional<RecordingFormat> format) {
+                         std::optional<RecordingFormat> format, PeriodObserver* observer) {
     NoSleeper noPause;
     CaptureState state;
     state.CaptureForm = &sink;
@@ -148,6 +148,9 @@ std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
         switch (reader.NextLine(periods)) {
             case RecordingReader::Status::Period:
                 for (std::size_t i = 0; i < periods.size(); ++i) {
+                    if (observer != nullptr) {
+                        observer->Period(periods[i].kind == PeriodKind::Mark, periods[i].micros);
+                    }
                     if (AnalysisTap* tap = sink.Tap()) {
                         tap->Period(periods[i].kind == PeriodKind::Mark, periods[i].micros);
                     }
@@ -213,7 +216,7 @@ int RunReplay(const std::string& file, const ReplayOptions& options,
         options.json, [&sink](std::string_view line) { sink.Write(line); },
         [&name](std::string_view note) { PrintError(name + ": " + std::string(note)); });
     sink.SetTap(&tap);
-    std::string error = ReplayStream(in, name, sink, format);
+    std::string error = ReplayStream(in, name, sink, format, options.observer);
     if (!sink.Flush() && error.empty()) {
         error = sink.Error();
     }

@@ -12,6 +12,7 @@
 #include "decoder/nec_decoder.h"
 #include "decoder/output.h"
 #include "decoder/raster.h"
+#include "tools/nec_decode/period_observer.h"
 #include "tools/nec_decode/recording.h"
 
 namespace nec::tool {
@@ -22,6 +23,7 @@ struct ReplayOptions {
     std::string pngDir;   // empty: no PNG export
     bool frames = false;  // also list every frame as its 32nd bit arrives
     bool json = false;    // the analysis decoder's JSON objects instead of the log's lines
+    PeriodObserver* observer = nullptr;  // also sees every period read
 };
 
 // "frame 04 FB 08 F7 nec A=04 C=08": the four bytes as received and what they make: plain
@@ -91,7 +93,8 @@ void FeedPeriod(CaptureState& state, const Period& period);
 // is flushed whenever the reading is about to wait for input. Returns an empty string on
 // success, else "NAME:LINE: what went wrong" for the line where it happened.
 [[nodiscard]] std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
-                                       std::optional<RecordingFormat> format = std::nullopt);
+                                       std::optional<RecordingFormat> format = std::nullopt,
+                                       PeriodObserver* observer = nullptr);
 // The same from a stdio stream, read through its descriptor (nothing may be buffered in it).
 [[nodiscard]] std::string ReplayStream(std::FILE* in, std::string_view name, ToolSink& sink);
 
