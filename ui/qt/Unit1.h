@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/form_logic.h"
+#include "ui/form_window.h"
 
 class QCheckBox;
 class QComboBox;
@@ -26,7 +26,7 @@ class DiagramImage;
 class EventFdWaker;
 }  // namespace nec::ui
 
-class TForm1 : public QWidget, private nec::ui::FormView {
+class TForm1 : public QWidget, public nec::ui::FormWindow {
   public:
     explicit TForm1(nec::ui::FormDeps deps = {});
     ~TForm1() override;
@@ -45,20 +45,10 @@ class TForm1 : public QWidget, private nec::ui::FormView {
     QPushButton* Button3 = nullptr;
     QCheckBox* PIN = nullptr;
 
-    void FormShow();
-    void Button1Click();  // Start
-    void Button2Click();  // Stop
-    void Button3Click();  // Refresh
-    void FormCreate();
-    void PINClick();
+    // The handlers (FormCreate, FormShow, Button1Click, ...) are nec::ui::FormWindow's.
 
     // What the capture's wake-up runs: acknowledges it, then applies the capture's output.
     void ApplyCaptureOutput();
-
-    [[nodiscard]] nec::CaptureState& State() { return logic_->State(); }
-    [[nodiscard]] bool Capturing() const { return logic_->Capturing(); }
-    // The capture's side of the handover, for benchmarks that play the capture themselves.
-    [[nodiscard]] nec::serial::CaptureOutput& CaptureSink() { return logic_->CaptureSink(); }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -76,8 +66,6 @@ class TForm1 : public QWidget, private nec::ui::FormView {
 
     std::unique_ptr<nec::ui::EventFdWaker> waker_;
     QSocketNotifier* wakeNotifier_ = nullptr;
-    // Created once the controls exist, since it sets the buttons at once.
-    std::unique_ptr<nec::ui::FormLogic> logic_;
     bool shownOnce_ = false;
 };
 
@@ -86,5 +74,5 @@ extern TForm1* Form1;
 
 // Stores the new window in Form1, then constructs it (FormCreate runs inside).
 TForm1* CreateForm1(nec::ui::FormDeps deps = {});
-// Destroys Form1 (a running capture is stopped without a log line) and clears it.
+// Destroys Form1 and clears it: how the program ends (nec::ui::DestroyForm).
 void DestroyForm1();

@@ -1,0 +1,127 @@
+#include "ui/win32/controls.h"
+
+#include "decoder/drawing.h"
+#include "ui/win32/gdi_picture.h"
+
+namespace nec::ui::win32 {
+namespace {
+
+// The original window procedures of the two subclassed controls (one per class, so one value).
+WNDPROC g_editProc = nullptr;
+WNDPROC g_buttonProc = nullptr;
+
+// Memo1 hands Tab to the next control, as a memo that does not want tabs does, and a focus
+// that arrives by Tab leaves the log unselected; Enter still goes into the text.
+LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETDLGCODE) {
+        LRESULT code = CallWindowProcW(g_editProc, hwnd, message, wParam, lParam);
+        code &= ~static_cast<LRESULT>(DLGC_WANTTAB | DLGC_HASSETSEL);
+        const auto* msg = FromInteger<const MSG*>(lParam);
+        if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB) {
+            code &= ~static_cast<LRESULT>(DLGC_WANTMESSAGE);
+        }
+        return code;
+    }
+    return CallWindowProcW(g_editProc, hwnd, message, wParam, lParam);
+}
+
+// A group box paints only its frame and caption; its inside is the form's black, painted here
+// because the form clips its children out of its own background.
+LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        FillRect(FromInteger<HDC>(static_cast<LONG_PTR>(wParam)), &client,
+                 static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        return 1;
+    }
+    return CallWindowProcW(g_buttonProc, hwnd, message, wParam, lParam);
+}
+
+// Image S: shows the picture at its own size from its top-left corner, unscaled.
+void ShowPicture(HDC dc, const GdiPicture* picture) {
+    if (picture != nullptr) {
+        BitBlt(dc, 0, 0, kDiagramWidth, kDiagramHeight, picture->Dc(), 0, 0, SRCCOPY);
+    }
+}
+
+LRESULT CALLBACK ImageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = FromInteger<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    const auto* picture = FromInteger<const GdiPicture*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;  // the picture covers the whole window
+        case WM_PAINT: {
+            PAINTSTRUCT paint{};
+            ShowPicture(BeginPaint(hwnd, &paint), picture);
+            EndPaint(hwnd, &paint);
+            return 0;
+        }
+        case WM_PRINTCLIENT:
+            ShowPicture(FromInteger<HDC>(static_cast<LONG_PTR>(wParam)), picture);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+HICON ProgramIcon(int size) {
+    // Icon 1 of the program's resources; programs without it (the tests) get the system's.
+    auto* icon = static_cast<HICON>(
+        LoadImageW(Instance(), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    return icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+}  // namespace
+
+HINSTANCE Instance() {
+    return GetModuleHandleW(nullptr);
+}
+
+void RegisterClasses(WNDPROC formProc) {
+    WNDCLASSEXW probe{};
+    probe.cbSize = sizeof(probe);
+    if (GetClassInfoExW(Instance(), kFormClassName, &probe) != FALSE) {
+        return;
+    }
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof(form);
+    form.lpfnWndProc = formProc;
+    form.hInstance = Instance();
+    form.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
+    form.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
+    form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    form.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    form.lpszClassName = kFormClassName;
+    RegisterClassExW(&form);
+
+    WNDCLASSEXW image{};
+    image.cbSize = sizeof(image);
+    image.lpfnWndProc = ImageProc;
+    image.hInstance = Instance();
+    image.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    image.lpszClassName = kImageClassName;
+    RegisterClassExW(&image);
+}
+
+void SubclassMemo(HWND memo) {
+    g_editProc = FromInteger<WNDPROC>(
+        SetWindowLongPtrW(memo, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MemoProc)));
+}
+
+void SubclassGroupBox(HWND groupBox) {
+    g_buttonProc = FromInteger<WNDPROC>(
+        SetWindowLongPtrW(groupBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc)));
+}
+
+std::wstring WindowText(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+}  // namespace nec::ui::win32
