@@ -4,6 +4,8 @@
 // showing what that one decodes, this one says what the remote really sent.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -43,6 +45,10 @@ struct Timing {
     double unit = 0;
 };
 
+// The periods of one frame in the order they ended: leader mark, leader space, 32 times a bit's
+// mark and space, the trailer.
+inline constexpr std::size_t kFramePeriods = 67;
+
 struct Frame {
     FrameBytesArray bytes{};  // as received: address, ~address, command, ~command
     Scancode scancode;
@@ -50,6 +56,7 @@ struct Frame {
     bool repeated = false;  // the same frame sent again instead of a repeat code (NEC2 style)
     std::uint64_t startMicros = 0;  // the leader's start, from the start of the input
     Timing timing;
+    std::array<std::uint32_t, kFramePeriods> periods{};  // microseconds, as measured
 };
 
 // A repeat code (9 ms mark, 2.25 ms space, short mark) after a frame.
@@ -57,8 +64,9 @@ struct Repeat {
     FrameBytesArray bytes{};  // of the frame it repeats
     bool afterFrame = false;  // false: no frame seen before it, bytes are zero
     std::uint64_t startMicros = 0;
-    double mark = 0;   // measured, microseconds
+    double mark = 0;  // measured, microseconds
     double space = 0;
+    double trailer = 0;
 };
 
 class Listener {
@@ -80,6 +88,49 @@ class Analyser {
     void Space(std::uint64_t micros);
     // The input has ended; nothing half-received is reported.
     void Finish();
+
+  private:
+    enum class Stage : std::uint8_t { Idle, LeaderSpace, BitMark, BitSpace, RepeatTrailer };
+    // Each element's accepted range, in microseconds, from the unit the leader calibrated.
+    struct Window {
+        double low = 0;
+        double high = 0;
+        [[nodiscard]] bool Holds(double us) const { return us >= low && us <= high; }
+    };
+
+    void Restart(std::uint64_t markMicros, std::uint64_t start);
+    void LeaderSpaceEnded(std::uint64_t micros);
+    void BeginFrame(Leader leader, double unit, std::uint64_t space);
+    void CompleteFrame(std::uint64_t trailer);
+    void CompleteRepeat(std::uint64_t trailer);
+    [[nodiscard]] bool FollowsChain(double unit) const;
+
+    Listener& listener_;
+    Stage stage_ = Stage::Idle;
+    std::uint64_t now_ = 0;  // end of the last period, from the start of the input
+
+    // The frame or repeat code being received.
+    std::uint64_t leaderStart_ = 0;
+    std::uint64_t leaderMark_ = 0;
+    std::uint64_t repeatSpace_ = 0;
+    Leader leader_ = Leader::Nec;
+    double unit_ = 0;
+    Window bitMark_;
+    Window zeroSpace_;
+    Window oneSpace_;
+    int bits_ = 0;
+    std::uint32_t word_ = 0;  // least significant bit first, as sent
+    std::uint64_t markSum_ = 0;
+    std::uint64_t zeroSum_ = 0;
+    std::uint64_t oneSum_ = 0;
+    int ones_ = 0;
+    std::array<std::uint32_t, kFramePeriods> periods_{};
+
+    // The last frame or repeat code reported, for repeat codes and repeated frames.
+    bool haveLast_ = false;
+    bool lastWasFrame_ = false;
+    FrameBytesArray lastBytes_{};
+    std::uint64_t lastEnd_ = 0;
 };
 
 }  // namespace nec::analysis
