@@ -21,6 +21,8 @@ test=(
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
     clang-format clang-tidy
     lintian desktop-file-utils man-db
+    # The peers exported remotes are checked against: LIRC's irsimsend, ir-keytable, tomllib.
+    lirc ir-keytable python3
 )
 
 list_only=false
