@@ -13,4 +13,10 @@ namespace nec::ui {
 // Returns "" on success, otherwise a message naming the path and the system's reason.
 [[nodiscard]] std::string WriteWholeFile(const std::string& path, std::string_view contents);
 
+// Whether WriteWholeFile could write `path`, found out before anything worth keeping depends
+// on it, without changing what is there: a temporary file is created beside a regular or new
+// one and removed again, a special file is opened for writing and closed. Returns "" or the
+// message WriteWholeFile would give. A full disk shows only when the contents are written.
+[[nodiscard]] std::string CheckWritable(const std::string& path);
+
 }  // namespace nec::ui
