@@ -20,6 +20,7 @@ class FormWindow : public FormView {
     void Button2Click() { logic_->Stop(); }
     void Button3Click() { logic_->Refresh(); }
     void PINClick() { logic_->InvertClicked(); }
+    void ExportCodesClick() { logic_->ExportCodes(); }  // Memo1's «Экспорт кодов…»
 
     [[nodiscard]] FormLogic& Logic() { return *logic_; }
     [[nodiscard]] bool Capturing() const { return logic_->Capturing(); }
