@@ -3,15 +3,18 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFont>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -88,6 +91,8 @@ TForm1::TForm1(nec::ui::FormDeps deps)
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(PIN, &QCheckBox::toggled, this, [this] { PINClick(); });
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::ShowMemo1Menu);
 
     FormCreate();
 }
@@ -223,6 +228,35 @@ void TForm1::AppendLog(std::string_view lines) {
 void TForm1::ShowDrawing(const nec::Drawing& drawing) {
     drawing.ReplayOn(S->Picture());
     S->update();
+}
+
+QMenu* TForm1::CreateMemo1Menu(const QPoint& pos) {
+    QMenu* menu = Memo1->createStandardContextMenu(pos);
+    menu->addSeparator();
+    const QString item = QString::fromUtf8(
+        nec::ui::kExportCodesItem.data(), static_cast<qsizetype>(nec::ui::kExportCodesItem.size()));
+    menu->addAction(item, this, [this] { ExportCodesClick(); });
+    return menu;
+}
+
+void TForm1::ShowMemo1Menu(const QPoint& pos) {
+    const std::unique_ptr<QMenu> menu(CreateMemo1Menu(pos));
+    menu->exec(Memo1->viewport()->mapToGlobal(pos));
+}
+
+std::optional<nec::ui::ExportTarget> TForm1::AskExportTarget() {
+    QStringList types;
+    for (const nec::ui::ExportFileType& type : nec::ui::kExportFileTypes) {
+        types << QString::fromStdString(nec::ui::FileTypeLabel(type));
+    }
+    QString chosen = types.front();
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт кодов"),
+                                                      QString(), types.join(";;"), &chosen);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto index = static_cast<std::size_t>(std::max<qsizetype>(types.indexOf(chosen), 0));
+    return nec::ui::ExportTarget{path.toStdString(), nec::ui::kExportFileTypes[index].format};
 }
 
 void TForm1::showEvent(QShowEvent* event) {

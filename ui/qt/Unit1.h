@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
+class QPoint;
 class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
@@ -50,11 +53,16 @@ class TForm1 : public QWidget, public nec::ui::FormWindow {
     // What the capture's wake-up runs: acknowledges it, then applies the capture's output.
     void ApplyCaptureOutput();
 
+    // Memo1's context menu at `pos` (the viewport's): the text box's own items, then «Экспорт
+    // кодов…». The caller owns it.
+    [[nodiscard]] QMenu* CreateMemo1Menu(const QPoint& pos);
+
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
     void BuildControls();
+    void ShowMemo1Menu(const QPoint& pos);
 
     // nec::ui::FormView
     [[nodiscard]] std::string PortText() const override;
@@ -63,6 +71,7 @@ class TForm1 : public QWidget, public nec::ui::FormWindow {
     [[nodiscard]] bool InvertChecked() const override;
     void AppendLog(std::string_view lines) override;
     void ShowDrawing(const nec::Drawing& drawing) override;
+    std::optional<nec::ui::ExportTarget> AskExportTarget() override;
 
     std::unique_ptr<nec::ui::EventFdWaker> waker_;
     QSocketNotifier* wakeNotifier_ = nullptr;
