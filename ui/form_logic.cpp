@@ -18,8 +18,9 @@ Sleeper& SystemSleeperInstance() {
     return sleeper;
 }
 
-serial::CaptureQueueOptions WithPeriods(serial::CaptureQueueOptions options) {
-    options.periods = true;
+serial::CaptureQueueOptions QueueOptions(const FormDeps& deps) {
+    serial::CaptureQueueOptions options = deps.observe;
+    options.periods = options.periods || deps.collectCodes;
     return options;
 }
 
@@ -39,7 +40,7 @@ FormLogic::FormLogic(FormView& view, serial::Waker& waker, FormDeps deps)
       clock_(deps.clock != nullptr ? *deps.clock : serial::SystemClock()),
       startWait_(deps.startWait != nullptr ? *deps.startWait : SystemSleeperInstance()),
       reportPause_(deps.reportPause != nullptr ? *deps.reportPause : SystemSleeperInstance()),
-      queue_(std::max<std::size_t>(deps.queueCapacity, 1), waker, WithPeriods(deps.observe)),
+      queue_(std::max<std::size_t>(deps.queueCapacity, 1), waker, QueueOptions(deps)),
       replay_(std::make_unique<Drawing>()),
       viewWantsPeriods_(deps.observe.periods) {
     if (!deviceSource_) {

@@ -66,6 +66,9 @@ struct FormDeps {
     // Events the capture may hand over before the front end drains them; beyond that they
     // are counted as lost rather than making the capture wait.
     std::size_t queueCapacity = 1024;
+    // «Экспорт кодов…» reads its codes from the capture's measured periods, which then cross
+    // the queue as well, a slot each. A front end without the export can leave them out.
+    bool collectCodes = true;
 };
 
 inline constexpr unsigned kStartWaitMs = 500;

@@ -177,6 +177,12 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
             return 0;
+        case WM_CONTEXTMENU:
+            if (FromInteger<HWND>(static_cast<LONG_PTR>(wParam)) == Memo1) {
+                ShowMemo1Menu(lParam);
+                return 0;
+            }
+            break;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORLISTBOX:
@@ -226,6 +232,21 @@ void TForm1::RestoreFocus() {
     SetFocus(kept ? focusBeforeDeactivate_ : Memo1);
 }
 
+// Memo1's menu at the mouse, or at the log's top-left corner when opened from the keyboard.
+void TForm1::ShowMemo1Menu(LPARAM where) {
+    POINT at{static_cast<short>(LOWORD(where)), static_cast<short>(HIWORD(where))};
+    if (at.x == -1 && at.y == -1) {
+        RECT memo{};
+        GetWindowRect(Memo1, &memo);
+        at = {memo.left + 4, memo.top + 4};
+    }
+    HMENU menu = nec::ui::win32::CreateMemoMenu(Memo1);
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, Handle,
+                   nullptr);
+    DestroyMenu(menu);
+}
+
+// Button clicks and the log menu's choices (a menu's notification is 0, as BN_CLICKED is).
 void TForm1::Command(int id, int notification) {
     if (notification != BN_CLICKED) {
         return;
@@ -243,7 +264,11 @@ void TForm1::Command(int id, int notification) {
         case nec::ui::win32::kPinId:
             PINClick();
             break;
+        case nec::ui::win32::kExportCodesCommand:
+            ExportCodesClick();
+            break;
         default:
+            nec::ui::win32::RunMemoCommand(Memo1, id);
             break;
     }
 }
@@ -327,6 +352,10 @@ void TForm1::AppendLog(std::string_view lines) {
 void TForm1::ShowDrawing(const nec::Drawing& drawing) {
     drawing.ReplayOn(picture_);
     InvalidateRect(S, nullptr, FALSE);
+}
+
+std::optional<nec::ui::ExportTarget> TForm1::AskExportTarget() {
+    return exportDialog(Handle);
 }
 
 TForm1* CreateForm1(nec::ui::FormDeps deps) {

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "decoder/drawing.h"
 #include "ui/form_window.h"
 #include "ui/win32/controls.h"
+#include "ui/win32/export_dialog.h"
 #include "ui/win32/gdi_picture.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/post_waker.h"
@@ -74,6 +77,11 @@ class TForm1 final : public nec::ui::FormWindow {
     [[nodiscard]] bool InvertChecked() const override;
     void AppendLog(std::string_view lines) override;
     void ShowDrawing(const nec::Drawing& drawing) override;
+    std::optional<nec::ui::ExportTarget> AskExportTarget() override;
+
+    // The save dialog of «Экспорт кодов…»; a test puts its own answer here.
+    std::function<std::optional<nec::ui::ExportTarget>(HWND owner)> exportDialog =
+        nec::ui::win32::ShowExportDialog;
 
     // The picture S shows.
     [[nodiscard]] const nec::ui::win32::GdiPicture& Picture() const { return picture_; }
@@ -88,6 +96,7 @@ class TForm1 final : public nec::ui::FormWindow {
     LRESULT ControlColors(HDC dc, HWND control);
     void Command(int id, int notification);
     void RestoreFocus();
+    void ShowMemo1Menu(LPARAM where);
 
     HFONT font_ = nullptr;
     HBRUSH portsBrush_ = nullptr;

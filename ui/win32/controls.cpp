@@ -1,7 +1,12 @@
 #include "ui/win32/controls.h"
 
+#include <array>
+#include <string>
+
 #include "decoder/drawing.h"
+#include "ui/export_codes.h"
 #include "ui/win32/gdi_picture.h"
+#include "ui/win32/wide_text.h"
 
 namespace nec::ui::win32 {
 namespace {
@@ -21,6 +26,10 @@ LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             code &= ~static_cast<LRESULT>(DLGC_WANTMESSAGE);
         }
         return code;
+    }
+    if (message == WM_CONTEXTMENU) {
+        // The form shows the log's menu, with the export in it.
+        return SendMessageW(GetParent(hwnd), message, reinterpret_cast<WPARAM>(hwnd), lParam);
     }
     return CallWindowProcW(g_editProc, hwnd, message, wParam, lParam);
 }
@@ -75,7 +84,65 @@ HICON ProgramIcon(int size) {
     return icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION);
 }
 
+// The edit commands of the log's menu: what each sends to the memo.
+struct EditCommand {
+    int id;
+    const wchar_t* text;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+constexpr std::array<EditCommand, 6> kEditCommands{{
+    {kUndoCommand, L"Отменить", WM_UNDO, 0, 0},
+    {kCutCommand, L"Вырезать", WM_CUT, 0, 0},
+    {kCopyCommand, L"Копировать", WM_COPY, 0, 0},
+    {kPasteCommand, L"Вставить", WM_PASTE, 0, 0},
+    {kDeleteCommand, L"Удалить", WM_CLEAR, 0, 0},
+    {kSelectAllCommand, L"Выделить всё", EM_SETSEL, 0, -1},
+}};
+
+bool CommandAvailable(HWND memo, int id) {
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(memo, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    switch (id) {
+        case kUndoCommand:
+            return SendMessageW(memo, EM_CANUNDO, 0, 0) != FALSE;
+        case kPasteCommand:
+            return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE;
+        case kSelectAllCommand:
+            return GetWindowTextLengthW(memo) > 0;
+        default:
+            return start != end;  // cut, copy, delete: a selection
+    }
+}
+
 }  // namespace
+
+HMENU CreateMemoMenu(HWND memo) {
+    HMENU menu = CreatePopupMenu();
+    for (const EditCommand& c : kEditCommands) {
+        if (c.id == kSelectAllCommand) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        }
+        const UINT state = CommandAvailable(memo, c.id) ? MF_ENABLED : MF_GRAYED;
+        AppendMenuW(menu, MF_STRING | state, static_cast<UINT_PTR>(c.id), c.text);
+    }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const std::wstring item = Widen(kExportCodesItem);
+    AppendMenuW(menu, MF_STRING, kExportCodesCommand, item.c_str());
+    return menu;
+}
+
+bool RunMemoCommand(HWND memo, int id) {
+    for (const EditCommand& c : kEditCommands) {
+        if (c.id == id) {
+            SendMessageW(memo, c.message, c.wParam, c.lParam);
+            return true;
+        }
+    }
+    return false;
+}
 
 HINSTANCE Instance() {
     return GetModuleHandleW(nullptr);

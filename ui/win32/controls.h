@@ -37,4 +37,20 @@ void SubclassGroupBox(HWND groupBox);
 
 std::wstring WindowText(HWND hwnd);
 
+// Memo1's context menu, which the form shows for it (Memo1 hands WM_CONTEXTMENU to its parent):
+// the usual edit commands, then «Экспорт кодов…». Its choices arrive as WM_COMMAND.
+enum MemoMenuCommand : int {
+    kUndoCommand = 200,  // clear of the control ids
+    kCutCommand,
+    kCopyCommand,
+    kPasteCommand,
+    kDeleteCommand,
+    kSelectAllCommand,
+    kExportCodesCommand,
+};
+// A new popup menu, enabled as the memo's state allows; the caller destroys it.
+HMENU CreateMemoMenu(HWND memo);
+// Carries out one of the edit commands on the memo; false for any other id.
+bool RunMemoCommand(HWND memo, int id);
+
 }  // namespace nec::ui::win32
