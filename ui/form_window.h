@@ -28,11 +28,12 @@ class FormWindow : public FormView {
     // The capture's side of the handover, for benchmarks that play the capture themselves.
     [[nodiscard]] serial::CaptureOutput& CaptureSink() { return logic_->CaptureSink(); }
 
+    FormWindow(const FormWindow&) = delete;
+    FormWindow& operator=(const FormWindow&) = delete;
+
   protected:
     FormWindow() = default;
     ~FormWindow() = default;
-    FormWindow(const FormWindow&) = delete;
-    FormWindow& operator=(const FormWindow&) = delete;
 
     // Once the controls exist, since the logic sets the buttons at once; FormCreate follows.
     void CreateLogic(serial::Waker& waker, FormDeps deps) {
