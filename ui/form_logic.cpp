@@ -6,6 +6,7 @@
 
 #include "decoder/frame_report.h"
 #include "serial/messages.h"
+#include "ui/code_export.h"
 
 namespace nec::ui {
 namespace {
@@ -15,6 +16,12 @@ namespace text = serial::text;
 Sleeper& SystemSleeperInstance() {
     static SystemSleeper sleeper;
     return sleeper;
+}
+
+serial::CaptureQueueOptions QueueOptions(const FormDeps& deps) {
+    serial::CaptureQueueOptions options = deps.observe;
+    options.periods = options.periods || deps.collectCodes;
+    return options;
 }
 
 }  // namespace
@@ -33,8 +40,9 @@ FormLogic::FormLogic(FormView& view, serial::Waker& waker, FormDeps deps)
       clock_(deps.clock != nullptr ? *deps.clock : serial::SystemClock()),
       startWait_(deps.startWait != nullptr ? *deps.startWait : SystemSleeperInstance()),
       reportPause_(deps.reportPause != nullptr ? *deps.reportPause : SystemSleeperInstance()),
-      queue_(std::max<std::size_t>(deps.queueCapacity, 1), waker, deps.observe),
-      replay_(std::make_unique<Drawing>()) {
+      queue_(std::max<std::size_t>(deps.queueCapacity, 1), waker, QueueOptions(deps)),
+      replay_(std::make_unique<Drawing>()),
+      viewWantsPeriods_(deps.observe.periods) {
     if (!deviceSource_) {
         deviceSource_ = [roots = deps.roots] { return serial::MakeSystemDeviceSource(roots); };
     }
@@ -114,6 +122,7 @@ void FormLogic::Start() {
     state_.InvertMask.store(view_.InvertChecked() ? kInvertCts : 0);
     state_.CaptureForm = &queue_;
     state_.ReportPause = &reportPause_;
+    codes_.Clear();
     session_ = std::make_unique<serial::CaptureSession>(std::move(opened.port), name, state_,
                                                         clock_, queue_);
 }
@@ -180,7 +189,13 @@ bool FormLogic::DrainCapture() {
             case serial::CaptureEvent::Kind::Period:
                 flushLines();
                 // The counter's frequency was set by the capture before its first period.
-                view_.PeriodMeasured(e.mark, e.ticks * 1e6 / state_.CounterFrequency);
+                {
+                    const double micros = e.ticks * 1e6 / state_.CounterFrequency;
+                    codes_.Period(e.mark, micros);
+                    if (viewWantsPeriods_) {
+                        view_.PeriodMeasured(e.mark, micros);
+                    }
+                }
                 break;
             case serial::CaptureEvent::Kind::Ended:
                 ended = true;
@@ -213,6 +228,31 @@ void FormLogic::EndCapture() {
     // What the capture handed over before it ended belongs before Stop's own line. An Ended
     // among it changes nothing: the capture is over either way.
     DrainCapture();
+}
+
+void FormLogic::ExportCodes() {
+    if (codes_.Codes().empty()) {
+        AppendLine(kNoCodes);
+        return;
+    }
+    if (const std::optional<ExportTarget> target = view_.AskExportTarget()) {
+        ExportCodes(*target);
+    }
+}
+
+void FormLogic::ExportCodes(const ExportTarget& target) {
+    const remote::Remote& codes = codes_.Codes().remote();
+    if (codes.keys.empty()) {
+        AppendLine(kNoCodes);
+        return;
+    }
+    const std::string path = WithFormatSuffix(target.path, target.format);
+    const std::string failure = WriteWholeFile(path, remote::Render(codes, target.format));
+    if (failure.empty()) {
+        AppendLine(std::string(kCodesSaved) + std::to_string(codes.keys.size()) + "):" + path);
+    } else {
+        AppendLine(std::string(kCodesNotSaved) + failure);
+    }
 }
 
 }  // namespace nec::ui

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "serial/discovery.h"
 #include "serial/handoff.h"
 #include "serial/port.h"
+#include "ui/export_codes.h"
 
 namespace nec::ui {
 
@@ -44,6 +46,8 @@ class FormView {
     virtual void PeriodMeasured(bool /*mark*/, double /*micros*/) {}
     // Start's open failed: by default the window's line for it, if that failure has one.
     virtual void OpenFailed(const std::string& name, const serial::OpenResult& result);
+    // «Экспорт кодов…»'s save dialog, offering kExportFileTypes; nothing when cancelled.
+    virtual std::optional<ExportTarget> AskExportTarget() { return std::nullopt; }
 
   protected:
     ~FormView() = default;
@@ -62,6 +66,9 @@ struct FormDeps {
     // Events the capture may hand over before the front end drains them; beyond that they
     // are counted as lost rather than making the capture wait.
     std::size_t queueCapacity = 1024;
+    // «Экспорт кодов…» reads its codes from the capture's measured periods, which then cross
+    // the queue as well, a slot each. A front end without the export can leave them out.
+    bool collectCodes = true;
 };
 
 inline constexpr unsigned kStartWaitMs = 500;
@@ -93,6 +100,12 @@ class FormLogic {
     // Ended event returns the form to idle as Stop would.
     void ApplyCaptureOutput();
 
+    // «Экспорт кодов…»: the codes seen since the last Start to a file the view asks for, one
+    // log line saying how it went. Without codes, a line saying so and no dialog.
+    void ExportCodes();
+    void ExportCodes(const ExportTarget& target);
+    [[nodiscard]] const remote::CodeBook& Codes() const { return codes_.Codes(); }
+
     [[nodiscard]] bool StartEnabled() const { return startEnabled_; }
     [[nodiscard]] bool Capturing() const { return session_ != nullptr; }
     [[nodiscard]] CaptureState& State() { return state_; }
@@ -120,6 +133,9 @@ class FormLogic {
     // Declared after the queue and the state it writes to, so it is gone before them.
     std::unique_ptr<serial::CaptureSession> session_;
     std::unique_ptr<Drawing> replay_;  // a drawing copied out of the queue to be shown
+    // The capture's periods are always queued, for the codes; the view sees them if it asked.
+    bool viewWantsPeriods_ = false;
+    CodeCollector codes_;
     bool startEnabled_ = true;
 };
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -63,6 +66,10 @@ class FakeView final : public FormView {
         periods.emplace_back(mark, micros);
         shown.emplace_back("period");
     }
+    std::optional<ExportTarget> AskExportTarget() override {
+        ++exportAsked;
+        return exportAnswer;
+    }
 
     std::string portText;
     std::vector<std::string> items;
@@ -74,6 +81,8 @@ class FakeView final : public FormView {
     Canvas picture;
     std::vector<FrameBytesArray> frames;
     std::vector<std::pair<bool, double>> periods;
+    std::optional<ExportTarget> exportAnswer;  // what the save dialog answers; nothing: cancel
+    int exportAsked = 0;
 };
 
 // Counts the capture's wake-ups; the test serves them itself.
@@ -665,6 +674,142 @@ TEST(FormCapture, FramesAndPeriodsOnlyWhenAskedFor) {
         EXPECT_EQ(f.view.periods[1], std::make_pair(true, 9000.0));
         EXPECT_EQ(f.view.periods[2], std::make_pair(false, 4500.0));
         EXPECT_EQ(f.view.periods[3], std::make_pair(true, 560.0));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// «Экспорт кодов…»
+
+// A folder of its own for each test, gone with it.
+class TempFolder {
+  public:
+    TempFolder() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ =
+            std::filesystem::temp_directory_path() / (std::string("nec-export-") + info->name());
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    [[nodiscard]] std::string File(const std::string& name) const {
+        return (path_ / name).string();
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Plays 04/08, the same again (held: a repeated frame) and 04/1A, then serves the capture's
+// output until the analyser has read both codes.
+void PlayTwoCodes(FormOnFakes& f) {
+    LinePlayer play(f.line, 1'000'000);
+    for (const std::uint8_t command : {0x08, 0x08, 0x1A}) {
+        play.Frame(0x04, command);
+        play.Space(40'000);
+    }
+    ASSERT_TRUE(f.ServeUntil([&] { return f.logic->Codes().remote().keys.size() == 2; }));
+}
+
+TEST(FormExport, WritesTheDistinctCodesInTheChosenFormat) {
+    struct Case {
+        remote::ExportFormat format;
+        std::string typed;  // what the dialog hands over
+        std::string written;
+        std::string holds;  // 04/1A as the format writes it
+    };
+    const std::vector<Case> cases = {
+        {remote::ExportFormat::Keymap, "codes.toml", "codes.toml", "0x041a = \"0x041a\""},
+        {remote::ExportFormat::Lircd, "codes", "codes.lircd.conf", "0x58A7"},
+        {remote::ExportFormat::Flipper, "codes", "codes.ir", "command: 1A 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const TempFolder folder;
+        FormOnFakes f({"COM1"});
+        f.Create();
+        PlayTwoCodes(f);
+        f.view.exportAnswer = ExportTarget{folder.File(c.typed), c.format};
+        f.logic->ExportCodes();
+        EXPECT_EQ(f.view.exportAsked, 1);
+        const std::string path = folder.File(c.written);
+        EXPECT_EQ(f.view.log.back(), Cat(kCodesSaved, "2):" + path));
+        const std::string written = Contents(path);
+        EXPECT_EQ(written, remote::Render(f.logic->Codes().remote(), c.format));
+        EXPECT_NE(written.find(c.holds), std::string::npos) << written;
+        EXPECT_TRUE(f.logic->Capturing()) << "the export leaves the capture running";
+    }
+}
+
+TEST(FormExport, WithoutCodesSaysSoAndAsksForNoFile) {
+    FormOnFakes f({"COM1"});
+    f.Create();
+    f.view.exportAnswer = ExportTarget{"unused.toml", remote::ExportFormat::Keymap};
+    f.logic->ExportCodes();
+    EXPECT_EQ(f.view.exportAsked, 0);
+    EXPECT_EQ(f.view.log.back(), std::string(kNoCodes));
+
+    // The codes are those since the last Start.
+    PlayTwoCodes(f);
+    f.logic->Stop();
+    f.logic->Start();
+    ASSERT_TRUE(f.logic->Capturing());
+    f.logic->ExportCodes();
+    EXPECT_EQ(f.view.exportAsked, 0);
+    EXPECT_EQ(f.view.log.back(), std::string(kNoCodes));
+}
+
+TEST(FormExport, ACancelledDialogWritesNothing) {
+    FormOnFakes f({"COM1"});
+    f.Create();
+    PlayTwoCodes(f);
+    const std::vector<std::string> before = f.view.log;
+    f.logic->ExportCodes();
+    EXPECT_EQ(f.view.exportAsked, 1);
+    EXPECT_EQ(f.view.log, before);
+}
+
+TEST(FormExport, AnUnwritablePathGivesTheFailureLine) {
+    const TempFolder folder;
+    FormOnFakes f({"COM1"});
+    f.Create();
+    PlayTwoCodes(f);
+    const std::string path = folder.File("missing-folder") + "/codes.ir";
+    f.view.exportAnswer = ExportTarget{path, remote::ExportFormat::Flipper};
+    f.logic->ExportCodes();
+    const std::string& line = f.view.log.back();
+    EXPECT_EQ(line.rfind(kCodesNotSaved, 0), 0U) << line;
+    EXPECT_NE(line.find("missing-folder"), std::string::npos) << "names the path: " << line;
+    EXPECT_GT(line.size(), kCodesNotSaved.size() + path.size()) << "and a reason: " << line;
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(FormExport, FileTypesAndSuffixes) {
+    EXPECT_EQ(FileTypeLabel(kExportFileTypes[0]), "Раскладка ir-keytable (*.toml)");
+    EXPECT_EQ(FileTypeLabel(kExportFileTypes[1]), "Пульт LIRC (*.lircd.conf)");
+    EXPECT_EQ(FileTypeLabel(kExportFileTypes[2]), "Flipper Zero (*.ir)");
+    struct Case {
+        std::string path;
+        remote::ExportFormat format;
+        std::string written;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/tmp/a", remote::ExportFormat::Keymap, "/tmp/a.toml"},
+             {"/tmp/a.txt", remote::ExportFormat::Keymap, "/tmp/a.txt"},  // the user's own
+             {"/tmp.d/a", remote::ExportFormat::Flipper, "/tmp.d/a.ir"},
+             {"C:\\Users\\a", remote::ExportFormat::Lircd, "C:\\Users\\a.lircd.conf"},
+             {"a", remote::ExportFormat::Lircd, "a.lircd.conf"},
+         }) {
+        EXPECT_EQ(WithFormatSuffix(c.path, c.format), c.written) << c.path;
     }
 }
 

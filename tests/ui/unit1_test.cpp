@@ -3,17 +3,24 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <poll.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,6 +236,72 @@ TEST(Window, CloseWhileCapturingStopsWithoutAStopLine) {
     DestroyForm1();
     EXPECT_EQ(Form1, nullptr);
     EXPECT_TRUE(w.opener->Held().empty()) << "the port is closed after the capture is joined";
+}
+
+// ---------------------------------------------------------------------------------------------
+// «Экспорт кодов…»
+
+const QString kExportItem = Q(kExportCodesItem);
+
+QStringList ActionTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* action : menu.actions()) {
+        texts << action->text();
+    }
+    return texts;
+}
+
+TEST(WindowExport, TheLogsContextMenuOffersTheExport) {
+    WindowOnFakes w;
+    TForm1& form = w.CreateShown();
+    QStringList items;
+    // The menu runs its own loop; read it and close it from inside that loop.
+    QTimer::singleShot(0, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            items = ActionTexts(*popup);
+            popup->close();
+        }
+    });
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, form.Memo1->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(form.Memo1->viewport(), &event);
+    ASSERT_FALSE(items.isEmpty()) << "a menu popped up";
+    EXPECT_EQ(items.back(), kExportItem);
+    EXPECT_GT(items.size(), 2) << "the text box's own items stay: "
+                               << items.join('|').toStdString();
+}
+
+TEST(WindowExport, TheItemAsksForAFileAndItsTypeDecidesTheFormat) {
+    WindowOnFakes w({"COM1"});
+    TForm1& form = w.CreateShown();
+    LinePlayer play(w.line, 1'000'000);
+    play.Frame(0x04, 0x08);
+    ASSERT_TRUE(ServeUntil([&] { return !form.Logic().Codes().empty(); }));
+
+    const QTemporaryDir folder;
+    const QString typed = folder.filePath(QStringLiteral("codes"));
+    QStringList types;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            types = dialog->nameFilters();
+            dialog->selectNameFilter(types.value(2));
+            dialog->selectFile(typed);
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as OK does
+        }
+    });
+    const std::unique_ptr<QMenu> menu(form.CreateMemo1Menu({0, 0}));
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_FALSE(actions.isEmpty());
+    ASSERT_EQ(actions.back()->text(), kExportItem);
+    actions.back()->trigger();
+
+    EXPECT_EQ(types, (QStringList{"Раскладка ir-keytable (*.toml)", "Пульт LIRC (*.lircd.conf)",
+                                  "Flipper Zero (*.ir)"}));
+    const QString written = typed + ".ir";
+    EXPECT_EQ(LogLines(form).back(), Q(kCodesSaved, "1):") + written);
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Filetype: IR signals file"));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // What the Win32 front end adds to the form logic (which has its own tests): the controls and
 // their looks, the clicks reaching the logic, Tab leaving the log, the capture's wake-up
-// served through a posted message, a drawing painted in S, and closing while capturing.
+// served through a posted message, a drawing painted in S, closing while capturing, and the
+// log's menu with «Экспорт кодов…».
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -516,6 +518,7 @@ TEST(Win32WindowCapture, AFrameDrawingIsPaintedInS) {
 
 TEST(Win32WindowCapture, ExactlyOneLostEventIsReportedAsOne) {
     Win32WindowOnFakes w({"COM1"});
+    w.collectCodes = false;      // the capture's periods would take the one slot
     TForm1& form = w.Create(1);  // room for one event
     form.Show();
     ASSERT_TRUE(form.Logic().Capturing());
@@ -568,6 +571,126 @@ TEST(Win32WindowCapture, ClosingWhileCapturingQuitsAndEndsTheCapture) {
     DestroyForm1();
     EXPECT_EQ(Form1, nullptr);
     EXPECT_TRUE(w.opener->Held().empty()) << "the port is closed after the capture is joined";
+}
+
+// ---------------------------------------------------------------------------------------------
+// «Экспорт кодов…»
+
+// The texts and command ids of a menu's items, separators as "" with id 0.
+struct MenuItems {
+    std::vector<std::wstring> texts;
+    std::vector<UINT> ids;
+};
+
+MenuItems ItemsOf(HMENU menu) {
+    MenuItems items;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[128] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        items.texts.emplace_back(text);
+        items.ids.push_back(GetMenuItemID(menu, i));
+    }
+    return items;
+}
+
+// Catches the popup menus the form opens, reads them and closes them at once.
+class PopupWatch {
+  public:
+    explicit PopupWatch(HWND form) : form_(form) {
+        watch_ = this;
+        original_ = reinterpret_cast<WNDPROC>(  // NOLINT(performance-no-int-to-ptr)
+            SetWindowLongPtrW(form_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc)));
+    }
+    ~PopupWatch() {
+        SetWindowLongPtrW(form_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+        watch_ = nullptr;
+    }
+    PopupWatch(const PopupWatch&) = delete;
+    PopupWatch& operator=(const PopupWatch&) = delete;
+
+    std::vector<MenuItems> seen;
+
+  private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_INITMENUPOPUP) {
+            watch_->seen.push_back(
+                ItemsOf(reinterpret_cast<HMENU>(wParam)));  // NOLINT(performance-no-int-to-ptr)
+            EndMenu();
+        }
+        return CallWindowProcW(watch_->original_, hwnd, message, wParam, lParam);
+    }
+
+    static inline PopupWatch* watch_ = nullptr;
+    HWND form_;
+    WNDPROC original_ = nullptr;
+};
+
+TEST(Win32WindowExport, TheLogsContextMenuHoldsTheEditCommandsAndTheExport) {
+    Win32WindowOnFakes w;
+    TForm1& form = w.Create();
+    form.Show();
+    MessagePump pump;
+    pump.RunPending();
+    const PopupWatch watch(form.Handle);
+    RECT memo{};
+    GetWindowRect(form.Memo1, &memo);
+    SendMessageW(form.Memo1, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form.Memo1),
+                 MAKELPARAM(memo.left + 10, memo.top + 10));
+    ASSERT_EQ(watch.seen.size(), 1U) << "the log's own menu is replaced by the form's";
+    const MenuItems& items = watch.seen.front();
+    EXPECT_EQ(items.texts, (std::vector<std::wstring>{L"Отменить", L"Вырезать", L"Копировать",
+                                                      L"Вставить", L"Удалить", L"", L"Выделить всё",
+                                                      L"", L"Экспорт кодов…"}));
+    EXPECT_EQ(items.ids.back(), static_cast<UINT>(win32::kExportCodesCommand));
+}
+
+TEST(Win32WindowExport, TheLogsMenuCommandsReachTheLog) {
+    Win32WindowOnFakes w;
+    TForm1& form = w.Create();
+    form.AppendLog("abc");
+    SendMessageW(form.Handle, WM_COMMAND, MAKEWPARAM(win32::kSelectAllCommand, 0), 0);
+    DWORD start = 1;
+    DWORD end = 0;
+    SendMessageW(form.Memo1, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0U);
+    EXPECT_EQ(end, static_cast<DWORD>(GetWindowTextLengthW(form.Memo1)));
+}
+
+TEST(Win32WindowExport, TheItemWritesTheCodesInTheFormatOfTheChosenType) {
+    Win32WindowOnFakes w({"COM1"});
+    TForm1& form = w.Create();
+    form.Show();
+    ASSERT_TRUE(form.Logic().Capturing());
+    MessagePump pump;
+    LinePlayer play(w.line, 1'000'000);
+    play.Frame(0x04, 0x08);
+    ASSERT_TRUE(pump.RunUntil([&] { return !form.Logic().Codes().empty(); }));
+
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::string typed = win32::Narrow(folder) + "nec-window-export";
+    const std::string written = typed + ".ir";
+    DeleteFileW(win32::Widen(written).c_str());
+    int asked = 0;
+    form.exportDialog = [&](HWND owner) -> std::optional<ExportTarget> {
+        ++asked;
+        EXPECT_EQ(owner, form.Handle);
+        return ExportTarget{typed, remote::ExportFormat::Flipper};
+    };
+    // What choosing the item does.
+    SendMessageW(form.Handle, WM_COMMAND, MAKEWPARAM(win32::kExportCodesCommand, 0), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(LastLine(form), Line(kCodesSaved, "1):" + written));
+    const HANDLE file = CreateFileW(win32::Widen(written).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char start[26] = {};
+    DWORD read = 0;
+    ReadFile(file, start, sizeof(start) - 1, &read, nullptr);
+    CloseHandle(file);
+    DeleteFileW(win32::Widen(written).c_str());
+    EXPECT_STREQ(start, "Filetype: IR signals file");
 }
 
 }  // namespace

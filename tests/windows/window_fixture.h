@@ -41,6 +41,7 @@ class Win32WindowOnFakes {
         deps.startWait = &startWait;
         deps.reportPause = &reportPause;
         deps.queueCapacity = queueCapacity;
+        deps.collectCodes = collectCodes;
         CreateForm1(std::move(deps));
         return *Form1;
     }
@@ -53,6 +54,7 @@ class Win32WindowOnFakes {
     FakeSleeper startWait;
     FakeSleeper reportPause;
     std::function<void()> onScan;  // runs at the start of every scan
+    bool collectCodes = true;      // the capture's periods cross the queue for the export
 
   private:
     std::vector<std::string> registry_;

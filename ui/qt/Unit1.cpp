@@ -3,23 +3,26 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFont>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ui/form_colors.h"
 #include "ui/qt/diagram_image.h"
 #include "ui/qt/event_waker.h"
 
@@ -27,19 +30,9 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The window's colours, from the toolkit's standard palette.
-const QColor kBlack(0, 0, 0);
-const QColor kAqua(0, 255, 255);
-const QColor kLime(0, 255, 0);
-const QColor kSkyBlue(166, 202, 240);
-const QColor kIndigo(17, 11, 74);
-// Not given by the layout: a dark button face so the aqua captions stay legible, a dimmed
-// caption for a disabled button so Start and Stop show which one can be pressed, and the
-// usual white box of a check box.
-const QColor kButtonFace(45, 45, 60);
-const QColor kDisabledText(110, 110, 110);
-const QColor kWhite(255, 255, 255);
-const QColor kFrameGrey(160, 160, 160);
+QColor ToQColor(nec::Color c) {
+    return {c.r, c.g, c.b};
+}
 
 // "MS Sans Serif" 8 pt bold (11 px at 96 dpi); where that font is missing, a sans font of the
 // same pixel size keeps the laid-out controls readable.
@@ -55,30 +48,28 @@ QFont FormFont() {
     return font;
 }
 
-void SetColors(QWidget* w, const QColor& background, const QColor& foreground) {
+void SetForeground(QWidget* w, nec::Color foreground) {
+    QPalette p = w->palette();
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(role, ToQColor(foreground));
+    }
+    w->setPalette(p);
+}
+
+void SetColors(QWidget* w, nec::Color background, nec::Color foreground) {
+    SetForeground(w, foreground);
     QPalette p = w->palette();
     for (const auto role : {QPalette::Window, QPalette::Base}) {
-        p.setColor(role, background);
-    }
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        p.setColor(role, foreground);
+        p.setColor(role, ToQColor(background));
     }
     w->setPalette(p);
 }
 
 void StyleButton(QPushButton* b) {
     QPalette p = b->palette();
-    p.setColor(QPalette::Button, kButtonFace);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, kDisabledText);
+    p.setColor(QPalette::Button, ToQColor(nec::ui::kButtonFace));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, ToQColor(nec::ui::kDisabledText));
     b->setPalette(p);
-}
-
-void SetForeground(QWidget* w, const QColor& foreground) {
-    QPalette p = w->palette();
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        p.setColor(role, foreground);
-    }
-    w->setPalette(p);
 }
 
 // A label sized as laid out, but never narrower than its text: a fallback font may be wider.
@@ -91,22 +82,24 @@ void PlaceLabel(QLabel* label, int left, int top, int width, int height) {
 TForm1::TForm1(nec::ui::FormDeps deps)
     : QWidget(nullptr), waker_(std::make_unique<nec::ui::EventFdWaker>()) {
     BuildControls();
-    nec::ui::FormView& view = *this;
-    logic_ = std::make_unique<nec::ui::FormLogic>(view, *waker_, std::move(deps));
+    CreateLogic(*waker_, std::move(deps));
 
     wakeNotifier_ = new QSocketNotifier(waker_->Fd(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &TForm1::ApplyCaptureOutput);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(PIN, &QCheckBox::toggled, this, &TForm1::PINClick);
+    // The handlers live in a base that is no QObject, hence the lambdas.
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(PIN, &QCheckBox::toggled, this, [this] { PINClick(); });
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::ShowMemo1Menu);
 
     FormCreate();
 }
 
 TForm1::~TForm1() {
-    // Closing ends the capture without a log line, before the waker it may still call goes.
-    logic_.reset();
+    // The capture is joined before the waker it may still call goes.
+    EndLogic();
     delete wakeNotifier_;  // before the waker closes the descriptor it watches
     wakeNotifier_ = nullptr;
     if (Form1 == this) {
@@ -118,18 +111,17 @@ void TForm1::BuildControls() {
     setWindowTitle(QStringLiteral("ДЕКОДЕР NEC"));
     setFont(FormFont());
     setAutoFillBackground(true);
-    SetColors(this, kBlack, kAqua);
+    SetColors(this, nec::ui::kFormBackground, nec::ui::kFormText);
     move(19, 96);
     resize(989, 511);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(24, 32, 401, 385);
-    SetColors(Memo1, kBlack, kSkyBlue);
+    SetColors(Memo1, nec::ui::kFormBackground, nec::ui::kMemoText);
     {
-        // The frame and the scroll bar are drawn from the window colour: grey keeps them
-        // visible on the black form, as the memo's sunken border is.
+        // The frame and the scroll bar are drawn from the window colour.
         QPalette p = Memo1->palette();
-        p.setColor(QPalette::Window, kFrameGrey);
+        p.setColor(QPalette::Window, ToQColor(nec::ui::kMemoFrame));
         Memo1->setPalette(p);
     }
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -139,19 +131,21 @@ void TForm1::BuildControls() {
     Memo1->setTabChangesFocus(true);
 
     Label1 = new QLabel(QStringLiteral("ЖУРНАЛ:"), this);
-    SetForeground(Label1, kLime);
+    SetForeground(Label1, nec::ui::kLabelText);
     PlaceLabel(Label1, 32, 16, 60, 13);
 
     // Only the group box is laid out: it keeps to the bottom edge at full width, while the
     // other controls stay where they were placed.
     GroupBox1 = new QGroupBox(QStringLiteral("График"), this);
     GroupBox1->setAutoFillBackground(true);
-    SetColors(GroupBox1, kBlack, kLime);
+    SetColors(GroupBox1, nec::ui::kFormBackground, nec::ui::kLabelText);
     // A frame whose top runs through the caption, the caption inset from the left, so the
     // picture at (8, 17) sits inside the frame.
-    GroupBox1->setStyleSheet(QStringLiteral(
-        "QGroupBox { background: black; border: 1px solid #808080; margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; color: lime; }"));
+    GroupBox1->setStyleSheet(
+        QStringLiteral(
+            "QGroupBox { background: %1; border: 1px solid #808080; margin-top: 6px; }"
+            "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; color: %2; }")
+            .arg(ToQColor(nec::ui::kFormBackground).name(), ToQColor(nec::ui::kLabelText).name()));
     GroupBox1->setFixedHeight(74);
     auto* bottom = new QVBoxLayout(this);
     bottom->setContentsMargins(0, 0, 0, 0);
@@ -176,10 +170,10 @@ void TForm1::BuildControls() {
     // to a listed one and not added to the list.
     PORTS->setInsertPolicy(QComboBox::NoInsert);
     PORTS->setCompleter(nullptr);
-    SetColors(PORTS, kIndigo, kLime);
+    SetColors(PORTS, nec::ui::kPortsBackground, nec::ui::kPortsText);
 
     Label2 = new QLabel(QStringLiteral("Свободные порты:"), this);
-    SetForeground(Label2, kLime);
+    SetForeground(Label2, nec::ui::kLabelText);
     PlaceLabel(Label2, 448, 16, 111, 13);
 
     Button3 = new QPushButton(QStringLiteral("Обновить"), this);
@@ -190,8 +184,8 @@ void TForm1::BuildControls() {
     PIN->setGeometry(688, 32, std::max(177, PIN->sizeHint().width()), 17);
     PIN->setChecked(false);
     QPalette box = PIN->palette();
-    box.setColor(QPalette::Base, kWhite);
-    box.setColor(QPalette::Text, kBlack);  // the check mark
+    box.setColor(QPalette::Base, ToQColor(nec::ui::kCheckBoxBox));
+    box.setColor(QPalette::Text, ToQColor(nec::ui::kCheckMark));
     PIN->setPalette(box);
 
     setTabOrder(Memo1, GroupBox1);
@@ -236,8 +230,33 @@ void TForm1::ShowDrawing(const nec::Drawing& drawing) {
     S->update();
 }
 
-void TForm1::FormCreate() {
-    logic_->FormCreate();
+QMenu* TForm1::CreateMemo1Menu(const QPoint& pos) {
+    QMenu* menu = Memo1->createStandardContextMenu(pos);
+    menu->addSeparator();
+    const QString item = QString::fromUtf8(
+        nec::ui::kExportCodesItem.data(), static_cast<qsizetype>(nec::ui::kExportCodesItem.size()));
+    menu->addAction(item, this, [this] { ExportCodesClick(); });
+    return menu;
+}
+
+void TForm1::ShowMemo1Menu(const QPoint& pos) {
+    const std::unique_ptr<QMenu> menu(CreateMemo1Menu(pos));
+    menu->exec(Memo1->viewport()->mapToGlobal(pos));
+}
+
+std::optional<nec::ui::ExportTarget> TForm1::AskExportTarget() {
+    QStringList types;
+    for (const nec::ui::ExportFileType& type : nec::ui::kExportFileTypes) {
+        types << QString::fromStdString(nec::ui::FileTypeLabel(type));
+    }
+    QString chosen = types.front();
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт кодов"),
+                                                      QString(), types.join(";;"), &chosen);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto index = static_cast<std::size_t>(std::max<qsizetype>(types.indexOf(chosen), 0));
+    return nec::ui::ExportTarget{path.toStdString(), nec::ui::kExportFileTypes[index].format};
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -248,45 +267,15 @@ void TForm1::showEvent(QShowEvent* event) {
     }
 }
 
-void TForm1::FormShow() {
-    logic_->FormShow();
-}
-
-void TForm1::Button1Click() {
-    logic_->Start();
-}
-
-void TForm1::Button2Click() {
-    logic_->Stop();
-}
-
-void TForm1::Button3Click() {
-    logic_->Refresh();
-}
-
-void TForm1::PINClick() {
-    logic_->InvertClicked();
-}
-
 void TForm1::ApplyCaptureOutput() {
     waker_->Acknowledge();
-    logic_->ApplyCaptureOutput();
+    Logic().ApplyCaptureOutput();
 }
 
 TForm1* CreateForm1(nec::ui::FormDeps deps) {
-    // Form1 must name the window while its constructor runs FormCreate.
-    void* storage = ::operator new(sizeof(TForm1));
-    Form1 = static_cast<TForm1*>(storage);
-    try {
-        return new (storage) TForm1(std::move(deps));
-    } catch (...) {
-        Form1 = nullptr;
-        ::operator delete(storage);
-        throw;
-    }
+    return nec::ui::CreateForm(Form1, std::move(deps));
 }
 
 void DestroyForm1() {
-    delete Form1;  // the destructor clears Form1
-    Form1 = nullptr;
+    nec::ui::DestroyForm(Form1);
 }

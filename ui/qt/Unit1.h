@@ -6,16 +6,19 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ui/form_logic.h"
+#include "ui/form_window.h"
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
+class QPoint;
 class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
@@ -26,7 +29,7 @@ class DiagramImage;
 class EventFdWaker;
 }  // namespace nec::ui
 
-class TForm1 : public QWidget, private nec::ui::FormView {
+class TForm1 : public QWidget, public nec::ui::FormWindow {
   public:
     explicit TForm1(nec::ui::FormDeps deps = {});
     ~TForm1() override;
@@ -45,26 +48,21 @@ class TForm1 : public QWidget, private nec::ui::FormView {
     QPushButton* Button3 = nullptr;
     QCheckBox* PIN = nullptr;
 
-    void FormShow();
-    void Button1Click();  // Start
-    void Button2Click();  // Stop
-    void Button3Click();  // Refresh
-    void FormCreate();
-    void PINClick();
+    // The handlers (FormCreate, FormShow, Button1Click, ...) are nec::ui::FormWindow's.
 
     // What the capture's wake-up runs: acknowledges it, then applies the capture's output.
     void ApplyCaptureOutput();
 
-    [[nodiscard]] nec::CaptureState& State() { return logic_->State(); }
-    [[nodiscard]] bool Capturing() const { return logic_->Capturing(); }
-    // The capture's side of the handover, for benchmarks that play the capture themselves.
-    [[nodiscard]] nec::serial::CaptureOutput& CaptureSink() { return logic_->CaptureSink(); }
+    // Memo1's context menu at `pos` (the viewport's): the text box's own items, then «Экспорт
+    // кодов…». The caller owns it.
+    [[nodiscard]] QMenu* CreateMemo1Menu(const QPoint& pos);
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
     void BuildControls();
+    void ShowMemo1Menu(const QPoint& pos);
 
     // nec::ui::FormView
     [[nodiscard]] std::string PortText() const override;
@@ -73,11 +71,10 @@ class TForm1 : public QWidget, private nec::ui::FormView {
     [[nodiscard]] bool InvertChecked() const override;
     void AppendLog(std::string_view lines) override;
     void ShowDrawing(const nec::Drawing& drawing) override;
+    std::optional<nec::ui::ExportTarget> AskExportTarget() override;
 
     std::unique_ptr<nec::ui::EventFdWaker> waker_;
     QSocketNotifier* wakeNotifier_ = nullptr;
-    // Created once the controls exist, since it sets the buttons at once.
-    std::unique_ptr<nec::ui::FormLogic> logic_;
     bool shownOnce_ = false;
 };
 

@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("nec-decoder"));
     CreateForm1();
     Form1->show();
-    const int status = QApplication::exec();
-    DestroyForm1();
-    return status;
+    // Closing the window ends the loop, then the program (nec::ui::EndProgram).
+    nec::ui::EndProgram(QApplication::exec());
 }

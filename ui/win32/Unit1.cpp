@@ -1,20 +1,21 @@
 #include "ui/win32/Unit1.h"
 
 #include <new>
+#include <string>
 #include <utility>
 
+#include "ui/form_colors.h"
 #include "ui/win32/wide_text.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-// The window's colours, from the toolkit's standard palette.
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kAqua = RGB(0, 255, 255);
-constexpr COLORREF kLime = RGB(0, 255, 0);
-constexpr COLORREF kSkyBlue = RGB(166, 202, 240);
-constexpr COLORREF kIndigo = RGB(17, 11, 74);
+using nec::ui::win32::FromInteger;
+using nec::ui::win32::Instance;
+using nec::ui::win32::Place;
+using nec::ui::win32::ToColorRef;
+using nec::ui::win32::WindowText;
 
 // Laid out for a client area of 989 x 511 at 96 dpi; the group box keeps to the bottom edge.
 constexpr int kClientWidth = 989;
@@ -27,138 +28,19 @@ constexpr int kPortsItemHeight = 13;
 constexpr int kPortsDropDownItems = 8;
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
-// The original window procedures of the two subclassed controls (one per class, so one value).
-WNDPROC g_editProc = nullptr;
-WNDPROC g_buttonProc = nullptr;
-
-// Message parameters and window data carry handles and pointers as integers; this is where
-// they become what they are again.
-template <class T>
-T FromInteger(LONG_PTR value) {
-    return reinterpret_cast<T>(value);  // NOLINT(performance-no-int-to-ptr)
-}
-
 HMENU ControlIdParam(int id) {
     return FromInteger<HMENU>(id);
-}
-
-HINSTANCE Instance() {
-    return GetModuleHandleW(nullptr);
-}
-
-RECT Place(int left, int top, int width, int height) {
-    return {left, top, left + width, top + height};
-}
-
-// Memo1 hands Tab to the next control, as a memo that does not want tabs does, and a focus
-// that arrives by Tab leaves the log unselected; Enter still goes into the text.
-LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_GETDLGCODE) {
-        LRESULT code = CallWindowProcW(g_editProc, hwnd, message, wParam, lParam);
-        code &= ~static_cast<LRESULT>(DLGC_WANTTAB | DLGC_HASSETSEL);
-        const auto* msg = FromInteger<const MSG*>(lParam);
-        if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB) {
-            code &= ~static_cast<LRESULT>(DLGC_WANTMESSAGE);
-        }
-        return code;
-    }
-    return CallWindowProcW(g_editProc, hwnd, message, wParam, lParam);
-}
-
-// A group box paints only its frame and caption; its inside is the form's black, painted here
-// because the form clips its children out of its own background.
-LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_ERASEBKGND) {
-        RECT client{};
-        GetClientRect(hwnd, &client);
-        FillRect(FromInteger<HDC>(static_cast<LONG_PTR>(wParam)), &client,
-                 static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        return 1;
-    }
-    return CallWindowProcW(g_buttonProc, hwnd, message, wParam, lParam);
-}
-
-// Image S: shows the picture at its own size from its top-left corner, unscaled.
-LRESULT CALLBACK ImageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = FromInteger<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    const auto* picture =
-        FromInteger<const nec::ui::win32::GdiPicture*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    switch (message) {
-        case WM_ERASEBKGND:
-            return 1;  // the picture covers the whole window
-        case WM_PAINT: {
-            PAINTSTRUCT paint{};
-            HDC dc = BeginPaint(hwnd, &paint);
-            if (picture != nullptr) {
-                BitBlt(dc, 0, 0, nec::kDiagramWidth, nec::kDiagramHeight, picture->Dc(), 0, 0,
-                       SRCCOPY);
-            }
-            EndPaint(hwnd, &paint);
-            return 0;
-        }
-        case WM_PRINTCLIENT:
-            if (picture != nullptr) {
-                BitBlt(FromInteger<HDC>(static_cast<LONG_PTR>(wParam)), 0, 0, nec::kDiagramWidth,
-                       nec::kDiagramHeight, picture->Dc(), 0, 0, SRCCOPY);
-            }
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
-}
-
-HICON ProgramIcon(int size) {
-    // Icon 1 of the program's resources; programs without it (the tests) get the system's.
-    auto* icon = static_cast<HICON>(
-        LoadImageW(Instance(), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-    return icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION);
-}
-
-void RegisterClasses(WNDPROC formProc) {
-    WNDCLASSEXW probe{};
-    probe.cbSize = sizeof(probe);
-    if (GetClassInfoExW(Instance(), nec::ui::win32::kFormClassName, &probe) != FALSE) {
-        return;
-    }
-    WNDCLASSEXW form{};
-    form.cbSize = sizeof(form);
-    form.lpfnWndProc = formProc;
-    form.hInstance = Instance();
-    form.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
-    form.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
-    form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    form.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    form.lpszClassName = nec::ui::win32::kFormClassName;
-    RegisterClassExW(&form);
-
-    WNDCLASSEXW image{};
-    image.cbSize = sizeof(image);
-    image.lpfnWndProc = ImageProc;
-    image.hInstance = Instance();
-    image.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    image.lpszClassName = nec::ui::win32::kImageClassName;
-    RegisterClassExW(&image);
-}
-
-std::wstring WindowText(HWND hwnd) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-    text.resize(
-        static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-    return text;
 }
 
 }  // namespace
 
 TForm1::TForm1(nec::ui::FormDeps deps) {
-    RegisterClasses(WindowProc);
+    nec::ui::win32::RegisterClasses(WindowProc);
     // "MS Sans Serif" 8 pt bold: 11 pixels high at 96 dpi.
     font_ = CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                         DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
-    portsBrush_ = CreateSolidBrush(kIndigo);
+    portsBrush_ = CreateSolidBrush(ToColorRef(nec::ui::kPortsBackground));
 
     RECT frame = Place(0, 0, kClientWidth, kClientHeight);
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
@@ -173,13 +55,13 @@ TForm1::TForm1(nec::ui::FormDeps deps) {
     }
     CreateControls();
     waker_.Attach(Handle, nec::ui::win32::kCaptureOutputMessage);
-    logic_ = std::make_unique<nec::ui::FormLogic>(*this, waker_, std::move(deps));
+    CreateLogic(waker_, std::move(deps));
     FormCreate();
 }
 
 TForm1::~TForm1() {
     // The capture thread is joined before anything it hands output to goes away.
-    logic_.reset();
+    EndLogic();
     destroying_ = true;
     if (Handle != nullptr && IsWindow(Handle) != FALSE) {
         DestroyWindow(Handle);
@@ -209,15 +91,13 @@ void TForm1::CreateControls() {
                         WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
                         Place(24, 32, 401, 385), kMemo1Id);
     SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);  // no limit on the log's length
-    g_editProc = FromInteger<WNDPROC>(
-        SetWindowLongPtrW(Memo1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MemoProc)));
+    SubclassMemo(Memo1);
 
     // A group box takes no focus itself; Tab passes through it to what it holds.
     GroupBox1 = CreateChild(
         Handle, WS_EX_CONTROLPARENT, L"BUTTON", L"График", BS_GROUPBOX | WS_CLIPCHILDREN,
         Place(0, kClientHeight - kGroupBoxHeight, kClientWidth, kGroupBoxHeight), kGroupBox1Id);
-    g_buttonProc = FromInteger<WNDPROC>(
-        SetWindowLongPtrW(GroupBox1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc)));
+    SubclassGroupBox(GroupBox1);
     S = CreateWindowExW(0, kImageClassName, L"", WS_CHILD | WS_VISIBLE, 8, 17, nec::kDiagramWidth,
                         nec::kDiagramHeight, GroupBox1, ControlIdParam(kSId), Instance(),
                         &picture_);
@@ -290,13 +170,19 @@ LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case nec::ui::win32::kCaptureOutputMessage:
-            if (logic_) {
-                logic_->ApplyCaptureOutput();
+            if (HasLogic()) {
+                Logic().ApplyCaptureOutput();
             }
             return 0;
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
             return 0;
+        case WM_CONTEXTMENU:
+            if (FromInteger<HWND>(static_cast<LONG_PTR>(wParam)) == Memo1) {
+                ShowMemo1Menu(lParam);
+                return 0;
+            }
+            break;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORLISTBOX:
@@ -305,7 +191,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                                  FromInteger<HWND>(lParam));
         case WM_SHOWWINDOW:
             // Shown by ShowWindow (not uncovered along with an owner): the form's show event.
-            if (wParam != FALSE && lParam == 0 && logic_) {
+            if (wParam != FALSE && lParam == 0 && HasLogic()) {
                 FormShow();
             }
             break;
@@ -346,6 +232,21 @@ void TForm1::RestoreFocus() {
     SetFocus(kept ? focusBeforeDeactivate_ : Memo1);
 }
 
+// Memo1's menu at the mouse, or at the log's top-left corner when opened from the keyboard.
+void TForm1::ShowMemo1Menu(LPARAM where) {
+    POINT at{static_cast<short>(LOWORD(where)), static_cast<short>(HIWORD(where))};
+    if (at.x == -1 && at.y == -1) {
+        RECT memo{};
+        GetWindowRect(Memo1, &memo);
+        at = {memo.left + 4, memo.top + 4};
+    }
+    HMENU menu = nec::ui::win32::CreateMemoMenu(Memo1);
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, Handle,
+                   nullptr);
+    DestroyMenu(menu);
+}
+
+// Button clicks and the log menu's choices (a menu's notification is 0, as BN_CLICKED is).
 void TForm1::Command(int id, int notification) {
     if (notification != BN_CLICKED) {
         return;
@@ -363,14 +264,18 @@ void TForm1::Command(int id, int notification) {
         case nec::ui::win32::kPinId:
             PINClick();
             break;
+        case nec::ui::win32::kExportCodesCommand:
+            ExportCodesClick();
+            break;
         default:
+            nec::ui::win32::RunMemoCommand(Memo1, id);
             break;
     }
 }
 
 LRESULT TForm1::ControlColors(HDC dc, HWND control) {
-    COLORREF text = kAqua;
-    COLORREF background = kBlack;
+    nec::Color text = nec::ui::kFormText;
+    nec::Color background = nec::ui::kFormBackground;
     auto* brush = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     // The box, its edit field and its list all belong to PORTS.
     COMBOBOXINFO combo{};
@@ -378,46 +283,22 @@ LRESULT TForm1::ControlColors(HDC dc, HWND control) {
     const bool ports = control == PORTS || GetParent(control) == PORTS ||
                        (GetComboBoxInfo(PORTS, &combo) != FALSE && control == combo.hwndList);
     if (control == Label1 || control == Label2 || control == GroupBox1) {
-        text = kLime;
+        text = nec::ui::kLabelText;
     } else if (control == Memo1) {
-        text = kSkyBlue;
+        text = nec::ui::kMemoText;
     } else if (ports) {
-        text = kLime;
-        background = kIndigo;
+        text = nec::ui::kPortsText;
+        background = nec::ui::kPortsBackground;
         brush = portsBrush_;
     }
-    SetTextColor(dc, text);
-    SetBkColor(dc, background);
+    SetTextColor(dc, ToColorRef(text));
+    SetBkColor(dc, ToColorRef(background));
     return reinterpret_cast<LRESULT>(brush);
 }
 
 void TForm1::Show(int command) {
     ShowWindow(Handle, command);
     UpdateWindow(Handle);
-}
-
-void TForm1::FormShow() {
-    logic_->FormShow();
-}
-
-void TForm1::Button1Click() {
-    logic_->Start();
-}
-
-void TForm1::Button2Click() {
-    logic_->Stop();
-}
-
-void TForm1::Button3Click() {
-    logic_->Refresh();
-}
-
-void TForm1::FormCreate() {
-    logic_->FormCreate();
-}
-
-void TForm1::PINClick() {
-    logic_->InvertClicked();
 }
 
 std::string TForm1::PortText() const {
@@ -473,40 +354,14 @@ void TForm1::ShowDrawing(const nec::Drawing& drawing) {
     InvalidateRect(S, nullptr, FALSE);
 }
 
+std::optional<nec::ui::ExportTarget> TForm1::AskExportTarget() {
+    return exportDialog(Handle);
+}
+
 TForm1* CreateForm1(nec::ui::FormDeps deps) {
-    // Form1 must name the window while its constructor runs FormCreate.
-    void* storage = ::operator new(sizeof(TForm1));
-    Form1 = static_cast<TForm1*>(storage);
-    try {
-        return new (storage) TForm1(std::move(deps));
-    } catch (...) {
-        Form1 = nullptr;
-        ::operator delete(storage);
-        throw;
-    }
+    return nec::ui::CreateForm(Form1, std::move(deps));
 }
 
 void DestroyForm1() {
-    delete Form1;  // the destructor clears Form1
-    Form1 = nullptr;
+    nec::ui::DestroyForm(Form1);
 }
-
-namespace nec::ui::win32 {
-
-void DispatchFormMessage(MSG& msg) {
-    if (Form1 != nullptr && Form1->Handle != nullptr && IsDialogMessageW(Form1->Handle, &msg)) {
-        return;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-}
-
-int RunMessageLoop() {
-    MSG msg{};
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        DispatchFormMessage(msg);
-    }
-    return static_cast<int>(msg.wParam);
-}
-
-}  // namespace nec::ui::win32

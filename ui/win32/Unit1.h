@@ -5,22 +5,25 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "decoder/drawing.h"
-#include "ui/form_logic.h"
+#include "ui/form_window.h"
+#include "ui/win32/controls.h"
+#include "ui/win32/export_dialog.h"
 #include "ui/win32/gdi_picture.h"
+#include "ui/win32/message_loop.h"
 #include "ui/win32/post_waker.h"
 
 namespace nec::ui::win32 {
 
 // Posted by the capture's wake-up; the window procedure applies the capture's output.
 inline constexpr UINT kCaptureOutputMessage = WM_APP + 1;
-inline constexpr wchar_t kFormClassName[] = L"TForm1";
-inline constexpr wchar_t kImageClassName[] = L"NecDiagramImage";
 inline constexpr wchar_t kFormCaption[] = L"ДЕКОДЕР NEC";
 
 // Control ids, clear of IDOK and IDCANCEL, which the dialog keys Enter and Esc send.
@@ -39,7 +42,7 @@ enum ControlId : int {
 
 }  // namespace nec::ui::win32
 
-class TForm1 final : public nec::ui::FormView {
+class TForm1 final : public nec::ui::FormWindow {
   public:
     // Creates the window and its controls (hidden), then runs FormCreate.
     explicit TForm1(nec::ui::FormDeps deps = {});
@@ -62,12 +65,7 @@ class TForm1 final : public nec::ui::FormView {
     HWND Button3 = nullptr;
     HWND PIN = nullptr;
 
-    void FormShow();
-    void Button1Click();  // Start
-    void Button2Click();  // Stop
-    void Button3Click();  // Refresh
-    void FormCreate();
-    void PINClick();
+    // The handlers (FormCreate, FormShow, Button1Click, ...) are nec::ui::FormWindow's.
 
     // Shows the window; FormShow runs as it becomes visible.
     void Show(int command = SW_SHOWNORMAL);
@@ -79,8 +77,12 @@ class TForm1 final : public nec::ui::FormView {
     [[nodiscard]] bool InvertChecked() const override;
     void AppendLog(std::string_view lines) override;
     void ShowDrawing(const nec::Drawing& drawing) override;
+    std::optional<nec::ui::ExportTarget> AskExportTarget() override;
 
-    [[nodiscard]] nec::ui::FormLogic& Logic() { return *logic_; }
+    // The save dialog of «Экспорт кодов…»; a test puts its own answer here.
+    std::function<std::optional<nec::ui::ExportTarget>(HWND owner)> exportDialog =
+        nec::ui::win32::ShowExportDialog;
+
     // The picture S shows.
     [[nodiscard]] const nec::ui::win32::GdiPicture& Picture() const { return picture_; }
 
@@ -94,12 +96,12 @@ class TForm1 final : public nec::ui::FormView {
     LRESULT ControlColors(HDC dc, HWND control);
     void Command(int id, int notification);
     void RestoreFocus();
+    void ShowMemo1Menu(LPARAM where);
 
     HFONT font_ = nullptr;
     HBRUSH portsBrush_ = nullptr;
     nec::ui::win32::GdiPicture picture_;
     nec::ui::win32::PostMessageWaker waker_;
-    std::unique_ptr<nec::ui::FormLogic> logic_;
     HWND focusBeforeDeactivate_ = nullptr;
     bool destroying_ = false;
 };
@@ -111,14 +113,3 @@ extern TForm1* Form1;
 TForm1* CreateForm1(nec::ui::FormDeps deps = {});
 // Destroys Form1 (a running capture is stopped without a log line) and clears it.
 void DestroyForm1();
-
-namespace nec::ui::win32 {
-
-// One message of the program's loop: the dialog keys of Form1 first (Tab and Shift+Tab move
-// between the controls, Enter and Space press a focused button), then translated and
-// dispatched.
-void DispatchFormMessage(MSG& msg);
-// The program's loop: until the window is closed. Returns the exit status.
-int RunMessageLoop();
-
-}  // namespace nec::ui::win32

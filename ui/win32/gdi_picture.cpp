@@ -3,13 +3,6 @@
 #include <new>
 
 namespace nec::ui::win32 {
-namespace {
-
-COLORREF ToColorRef(Color c) {
-    return RGB(c.r, c.g, c.b);
-}
-
-}  // namespace
 
 GdiPicture::GdiPicture() {
     BITMAPINFO info{};

@@ -10,6 +10,10 @@
 
 namespace nec::ui::win32 {
 
+inline COLORREF ToColorRef(Color c) {
+    return RGB(c.r, c.g, c.b);
+}
+
 class GdiPicture final : public Surface {
   public:
     // Black, with a black pen and brush selected.

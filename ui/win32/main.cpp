@@ -7,8 +7,6 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
                     int show) {
     CreateForm1();  // the window and its controls; FormCreate scans and starts inside
     Form1->Show(show);
-    const int status = nec::ui::win32::RunMessageLoop();
-    // Closing ends the program. A running capture is not stopped first: its thread and the
-    // open port end with the process, so closing never waits for the capture thread.
-    ExitProcess(static_cast<UINT>(status));
+    // Closing the window ends the loop, then the program (nec::ui::EndProgram).
+    nec::ui::EndProgram(nec::ui::win32::RunMessageLoop());
 }
