@@ -9,3 +9,11 @@ if(CMAKE_CXX_CLANG_TIDY)
         "# Written by cmake/Lint.cmake: generated sources are not linted.\n"
         "Checks: '-*,misc-definitions-in-headers'\n")
 endif()
+
+# A repeated build checks again only the files whose preprocessed text, compiler arguments or
+# clang-tidy configuration changed (cmake/clang-tidy-cached), as ccache does for the compiler.
+option(NEC_TIDY_CACHE "Remember the files clang-tidy found clean" ON)
+if(CMAKE_CXX_CLANG_TIDY AND NEC_TIDY_CACHE AND CMAKE_HOST_UNIX)
+    set(CMAKE_CXX_CLANG_TIDY
+        ${PROJECT_SOURCE_DIR}/cmake/clang-tidy-cached ${PROJECT_SOURCE_DIR} ${CMAKE_CXX_CLANG_TIDY})
+endif()
