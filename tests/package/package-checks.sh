@@ -310,7 +310,7 @@ check_zip_wine() {
         return
     fi
     # A throw-away prefix, its server stopped however the run ends.
-    wine_prefix="$(mktemp -d "${TMPDIR:-/tmp}/nec-package-wine.XXXXXX")"
+    wine_prefix="$zip_work/wineprefix"
     trap stop_wine EXIT
     local out
     if out="$(cd "$top" && "$source_dir/tools/wine/wine-run" --prefix "$wine_prefix" \
