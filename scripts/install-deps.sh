@@ -19,7 +19,7 @@ test=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
-    clang-format clang-tidy
+    clang-format clang-tidy ccache
     lintian desktop-file-utils man-db
     # The peers exported remotes are checked against: LIRC's irsimsend, ir-keytable, tomllib.
     lirc ir-keytable python3

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: warnings as errors, AddressSanitizer with
-# UBSan, ThreadSanitizer, and the Windows cross build under Wine. Also checks formatting and
-# the packages (the .deb with lintian, the Windows ZIP under Wine).
+# Builds every configuration and runs every test: installs what that needs, checks formatting,
+# then runs CMake's workflows (configure, build, test): warnings as errors, AddressSanitizer
+# with UBSan, ThreadSanitizer, the Windows cross build under Wine, clang-tidy, and the packages
+# (the .deb with lintian, the Windows ZIP under Wine). Compiles go through ccache and clang-tidy
+# remembers clean files, so a second run, even from a fresh clone in another folder, compiles
+# and checks again only what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,11 +12,8 @@ scripts/install-deps.sh test
 
 scripts/check-format.sh
 
-for preset in ci asan tsan mingw; do
+# The packages come last: their ZIP is the one of the mingw build.
+for preset in ci asan tsan mingw lint package; do
     echo "=== $preset"
-    cmake --preset "$preset"
-    cmake --build --preset "$preset"
-    ctest --preset "$preset"
+    cmake --workflow --preset "$preset"
 done
-
-scripts/check-package.sh --deb build/app --zip build/mingw
