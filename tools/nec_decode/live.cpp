@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "serial/messages.h"
-#include "tools/nec_decode/diagnostics.h"
 #include "tools/nec_decode/analysis_tap.h"
+#include "tools/nec_decode/diagnostics.h"
 #include "tools/nec_decode/replay.h"
 #include "tools/nec_decode/wake_and_stop.h"
 #include "ui/form_logic.h"

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "decoder/frame_report.h"
-#include "tools/nec_decode/diagnostics.h"
 #include "tools/nec_decode/analysis_tap.h"
+#include "tools/nec_decode/diagnostics.h"
 #include "tools/nec_decode/input.h"
 #include "tools/nec_decode/png_export.h"
 #include "tools/nec_decode/text.h"
