@@ -751,9 +751,10 @@ TEST(FormExport, WritesTheDistinctCodesInTheChosenFormat) {
 }
 
 TEST(FormExport, WithoutCodesSaysSoAndAsksForNoFile) {
+    const TempFolder folder;  // where a wrongly written file would land
     FormOnFakes f({"COM1"});
     f.Create();
-    f.view.exportAnswer = ExportTarget{"unused.toml", remote::ExportFormat::Keymap};
+    f.view.exportAnswer = ExportTarget{folder.File("unused.toml"), remote::ExportFormat::Keymap};
     f.logic->ExportCodes();
     EXPECT_EQ(f.view.exportAsked, 0);
     EXPECT_EQ(f.view.log.back(), std::string(kNoCodes));
