@@ -243,6 +243,8 @@ int RunLive(const LiveOptions& options, const LiveEnvironment& env) {
     deps.reportPause = &env.reportPause;
     // The analysis decoder needs every period and the window's completed frames.
     deps.observe = {true, true};
+    // Its own analysis tap reads the codes; the window's export collection is not needed here.
+    deps.collectCodes = false;
     deps.queueCapacity = kQueueCapacity;
     ui::FormLogic form(view, waker, std::move(deps));
 
