@@ -138,7 +138,8 @@ the status says the run failed.
 
 Exit status:
   0  success
-  1  the port given with --port cannot be opened, or its signal was lost
+  1  the port given with --port cannot be opened, the capture cannot start on it,
+     or its signal was lost
   2  bad arguments, bad input, or a file or folder that cannot be read or written
 )";
 
