@@ -2,8 +2,6 @@
 // and how Form1 is created and destroyed. A window adds only its controls and toolkit.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -66,22 +64,17 @@ Form* CreateForm(Form*& slot, FormDeps deps) {
     }
 }
 
-// Destroys the window where the program goes on (the tests): the form logic goes first, so a
-// running capture ends without an "Остановлен:" line, its thread joined and its port closed.
+// How the program ends, the same in both windows. Closing the window runs no handler and ends
+// only the toolkit's loop; the program's main then destroys Form1 here and returns the loop's
+// status. The form logic goes first: a running capture ends without an "Остановлен:" line, its
+// thread is joined and its port closed, so the capture ends with the program, never outlives
+// the objects it writes to, and leaves the port as it found it for other programs (a bare
+// process exit would leave a Linux tty marked exclusive). Every back end's wait can be ended,
+// so this never hangs.
 template <class Form>
 void DestroyForm(Form*& slot) {
     delete slot;
     slot = nullptr;
-}
-
-// How the program ends, the same in both windows. Closing the window runs no handler and ends
-// only the toolkit's loop; main then ends the process here with the loop's status. A running
-// capture is not stopped first and writes no "Остановлен:" line: its thread and its port end
-// with the process. Nothing is joined on the way out, because a back end may be unable to end
-// a pending wait (a real port under Wine), and closing must never hang on it.
-[[noreturn]] inline void EndProgram(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
 }
 
 }  // namespace nec::ui

@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("nec-decoder"));
     CreateForm1();
     Form1->show();
-    // Closing the window ends the loop, then the program (nec::ui::EndProgram).
-    nec::ui::EndProgram(QApplication::exec());
+    // Closing the window ends the loop; how the program then ends: nec::ui::DestroyForm.
+    const int status = QApplication::exec();
+    DestroyForm1();
+    return status;
 }

@@ -7,6 +7,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
                     int show) {
     CreateForm1();  // the window and its controls; FormCreate scans and starts inside
     Form1->Show(show);
-    // Closing the window ends the loop, then the program (nec::ui::EndProgram).
-    nec::ui::EndProgram(nec::ui::win32::RunMessageLoop());
+    // Closing the window ends the loop; how the program then ends: nec::ui::DestroyForm.
+    const int status = nec::ui::win32::RunMessageLoop();
+    DestroyForm1();
+    return status;
 }
