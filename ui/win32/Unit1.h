@@ -46,7 +46,8 @@ class TForm1 final : public nec::ui::FormWindow {
   public:
     // Creates the window and its controls (hidden), then runs FormCreate.
     explicit TForm1(nec::ui::FormDeps deps = {});
-    // Closing: a running capture ends without a log line, then the window goes.
+    // A running capture is stopped and joined without a log line, then the window goes. The
+    // program never gets here: it ends with the process after the loop (EndProgram).
     ~TForm1();
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -111,5 +112,5 @@ extern TForm1* Form1;
 
 // Stores the new window in Form1, then constructs it (FormCreate runs inside).
 TForm1* CreateForm1(nec::ui::FormDeps deps = {});
-// Destroys Form1 (a running capture is stopped without a log line) and clears it.
+// Destroys Form1 (a running capture is stopped and joined without a log line) and clears it.
 void DestroyForm1();
