@@ -80,7 +80,8 @@ class FormLogic {
     // `waker` wakes the front end's thread when capture output waits; it is called on the
     // capture thread and must never block. Both outlive the logic.
     FormLogic(FormView& view, serial::Waker& waker, FormDeps deps = {});
-    // Closing: a running capture ends without a log line.
+    // A running capture is stopped and joined without a log line. (Closing the window does not
+    // come here: the program ends with the process, see EndProgram.)
     ~FormLogic();
     FormLogic(const FormLogic&) = delete;
     FormLogic& operator=(const FormLogic&) = delete;
