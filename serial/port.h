@@ -14,7 +14,7 @@ namespace nec::serial {
 enum class OpenError : std::uint32_t {
     None = 0,
     NotFound = 2,                // ERROR_FILE_NOT_FOUND; Linux ENOENT, ENODEV, ENXIO, not a tty
-    AccessDenied = 5,            // ERROR_ACCESS_DENIED: another program holds it; Linux EBUSY, lock
+    Busy = 5,                    // ERROR_ACCESS_DENIED: another program holds it; Linux EBUSY, lock
     SharingViolation = 32,       // ERROR_SHARING_VIOLATION
     PermissionDenied = 0x10000,  // Linux only: EACCES, EPERM (the user may not open it)
     KeyCodesOnly = 0x10001,      // Linux only: a kernel IR receiver that gives no timings
