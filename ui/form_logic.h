@@ -43,6 +43,8 @@ class FormView {
 
     // Only for front ends that asked for them (CaptureQueueOptions); in order with the lines.
     virtual void FrameCompleted(const FrameBytesArray& /*bytes*/) {}
+    // mark: a mark ended (else a space); micros: its length in microseconds, converted from
+    // the capture's counter ticks (CaptureOutput::PeriodMeasured takes ticks).
     virtual void PeriodMeasured(bool /*mark*/, double /*micros*/) {}
     // Start's open failed: by default the window's line for it, if that failure has one.
     virtual void OpenFailed(const std::string& name, const serial::OpenResult& result);
