@@ -68,9 +68,9 @@ class Port {
     [[nodiscard]] virtual bool ClockBeforeStatus() const { return false; }
 
     // Any other thread: makes a pending wait of the capture thread return soon. The caller
-    // sets its stop flag first and repeats this until the capture thread has exited: on Linux
-    // an interruption that lands just before the wait begins is lost (Windows keeps it for
-    // the next wait).
+    // sets its stop flag first and repeats this until the capture thread has exited: on a
+    // Linux serial port (a signal) an interruption that lands just before the wait begins is
+    // lost; Windows' stop event and a kernel IR receiver's eventfd keep it for the next wait.
     virtual void InterruptWait() = 0;
 
     // A device that times the periods itself is read instead of waited on: the capture
