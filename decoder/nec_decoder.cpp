@@ -11,7 +11,7 @@ constexpr bool IsLeaderMark(std::uint8_t length) {
     return length >= kLeaderMarkMin && length <= kLeaderMarkMax;
 }
 
-// Appends a length at the next position, restarting after the last one.
+// Stores a length at the position after the one stored last; the callers restart the count.
 void StoreNext(std::uint8_t& count, std::array<std::uint8_t, kTablePositions>& table,
                std::uint8_t length) {
     ++count;

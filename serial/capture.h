@@ -17,9 +17,10 @@ namespace nec::serial {
 // L(d): d ticks in whole milliseconds, truncated toward zero to 64 bits, low eight bits kept.
 std::uint8_t LengthOf(double ticks, double counterFrequency);
 
-// The thread routine. Runs the start-up, then waits, reads the status, times and decodes
-// until stopRequested is seen after an interrupted wait, or the line fails (then it hands
-// over the lost-signal line naming portName as its last line and CaptureEnded, and returns).
+// The thread routine. Runs the start-up (an unusable counter ends it there with its own line),
+// then waits, reads the status, times and decodes until stopRequested is seen after a wait,
+// or the line fails (then it hands over the lost-signal line naming portName as its last line
+// and CaptureEnded, and returns).
 // A port that times the periods itself (Port::TimesPeriods) is read period by period instead,
 // its microseconds taken as the ticks of a 1 MHz counter, with the same ends.
 // s.CaptureForm must be `output`; s.ReportPause is used for the report's pause.

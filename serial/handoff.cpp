@@ -1,7 +1,7 @@
 #include "serial/handoff.h"
 
-// GCC 12 has no __has_feature, so the queue's own ThreadSanitizer annotations stay off and
-// its standalone fences would be invisible to the sanitizer. Switch them on here.
+// GCC before 14 has no __has_feature, so the queue leaves its ThreadSanitizer annotations off,
+// and the sanitizer does not see the standalone fences the queue relies on. Defined here.
 #if defined(__SANITIZE_THREAD__) && !defined(AE_TSAN_ANNOTATE_RELEASE)
 extern "C" void AnnotateHappensBefore(const char* file, int line, void* address);
 extern "C" void AnnotateHappensAfter(const char* file, int line, void* address);

@@ -35,7 +35,8 @@ class Waker {
 class CaptureOutput : public OutputSink {
   public:
     // Observation only: a period was measured, just before the decoder is told of it.
-    // mark: a mark ended (else a space); ticks: its length in counter ticks.
+    // mark: a mark ended (else a space); ticks: its length in counter ticks, not microseconds
+    // (the form converts them for FormView::PeriodMeasured).
     virtual void PeriodMeasured(bool mark, double ticks) = 0;
     // The thread's last line (why it ended), told just before CaptureEnded. A consumer that must
     // never lose it carries it beside its queue; for any other it is an ordinary line.

@@ -27,7 +27,7 @@ std::string StartOpenErrorLine(const OpenResult& result, const std::string& name
     switch (result.error) {
         case OpenError::NotFound:
             return std::string(kPortMissing);
-        case OpenError::AccessDenied:
+        case OpenError::Busy:
             return std::string(kPortBusy);
         case OpenError::PermissionDenied:
             return PermissionLine(result, name);
@@ -44,7 +44,7 @@ std::string ProbeErrorLine(const OpenResult& result, const std::string& name) {
     switch (result.error) {
         case OpenError::NotFound:
             return std::string(kPortMissing) + ":" + name;
-        case OpenError::AccessDenied:
+        case OpenError::Busy:
             return std::string(kPortBusy) + ":" + name;
         case OpenError::SharingViolation:
             return std::string(kPortSharing) + name;

@@ -14,7 +14,7 @@ namespace nec::serial {
 enum class OpenError : std::uint32_t {
     None = 0,
     NotFound = 2,                // ERROR_FILE_NOT_FOUND; Linux ENOENT, ENODEV, ENXIO, not a tty
-    AccessDenied = 5,            // ERROR_ACCESS_DENIED: another program holds it; Linux EBUSY, lock
+    Busy = 5,                    // ERROR_ACCESS_DENIED: another program holds it; Linux EBUSY, lock
     SharingViolation = 32,       // ERROR_SHARING_VIOLATION
     PermissionDenied = 0x10000,  // Linux only: EACCES, EPERM (the user may not open it)
     KeyCodesOnly = 0x10001,      // Linux only: a kernel IR receiver that gives no timings
@@ -68,8 +68,9 @@ class Port {
     [[nodiscard]] virtual bool ClockBeforeStatus() const { return false; }
 
     // Any other thread: makes a pending wait of the capture thread return soon. The caller
-    // sets its stop flag first and repeats this until the capture thread has exited, since an
-    // interruption that lands just before the wait begins is lost.
+    // sets its stop flag first and repeats this until the capture thread has exited: on a
+    // Linux serial port (a signal) an interruption that lands just before the wait begins is
+    // lost; Windows' stop event and a kernel IR receiver's eventfd keep it for the next wait.
     virtual void InterruptWait() = 0;
 
     // A device that times the periods itself is read instead of waited on: the capture

@@ -25,7 +25,7 @@ OpenError MapOpenError(DWORD code) {
         case ERROR_FILE_NOT_FOUND:
             return OpenError::NotFound;
         case ERROR_ACCESS_DENIED:
-            return OpenError::AccessDenied;
+            return OpenError::Busy;
         case ERROR_SHARING_VIOLATION:
             return OpenError::SharingViolation;
         default:

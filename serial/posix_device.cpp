@@ -60,7 +60,7 @@ OpenError OpenErrorOf(int code) {
             return OpenError::NotFound;
         case EBUSY:        // the kernel's own exclusive hold (TIOCEXCL), or a driver's
         case EWOULDBLOCK:  // the lock of another copy of this program
-            return OpenError::AccessDenied;
+            return OpenError::Busy;
         case EACCES:
         case EPERM:
             return OpenError::PermissionDenied;

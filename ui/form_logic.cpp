@@ -55,8 +55,8 @@ FormLogic::FormLogic(FormView& view, serial::Waker& waker, FormDeps deps)
 }
 
 FormLogic::~FormLogic() {
-    // Closing ends the capture without a log line; the thread must be joined before the queue
-    // and the state it writes to go away.
+    // The capture ends without a log line; the thread must be joined before the queue and
+    // the state it writes to go away.
     if (session_) {
         session_->Stop();
         session_.reset();

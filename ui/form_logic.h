@@ -43,6 +43,8 @@ class FormView {
 
     // Only for front ends that asked for them (CaptureQueueOptions); in order with the lines.
     virtual void FrameCompleted(const FrameBytesArray& /*bytes*/) {}
+    // mark: a mark ended (else a space); micros: its length in microseconds, converted from
+    // the capture's counter ticks (CaptureOutput::PeriodMeasured takes ticks).
     virtual void PeriodMeasured(bool /*mark*/, double /*micros*/) {}
     // Start's open failed: by default the window's line for it, if that failure has one.
     virtual void OpenFailed(const std::string& name, const serial::OpenResult& result);
@@ -80,7 +82,8 @@ class FormLogic {
     // `waker` wakes the front end's thread when capture output waits; it is called on the
     // capture thread and must never block. Both outlive the logic.
     FormLogic(FormView& view, serial::Waker& waker, FormDeps deps = {});
-    // Closing: a running capture ends without a log line.
+    // A running capture is stopped and joined without a log line and its port closed: how
+    // closing the window ends a capture (DestroyForm).
     ~FormLogic();
     FormLogic(const FormLogic&) = delete;
     FormLogic& operator=(const FormLogic&) = delete;

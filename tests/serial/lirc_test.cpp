@@ -265,7 +265,7 @@ TEST_F(KernelIrTest, OpenAsksForModeTwoAndHoldsTheReceiverAlone) {
         // Another copy of the program (or its scan) finds it busy.
         const OpenResult second = opener_->Open("lirc0");
         EXPECT_EQ(second.port, nullptr);
-        EXPECT_EQ(second.error, OpenError::AccessDenied);
+        EXPECT_EQ(second.error, OpenError::Busy);
         EXPECT_EQ(text::ProbeErrorLine(second, "lirc0"), "Порт занят другой программой:lirc0");
     }
     EXPECT_TRUE(test::DescriptorsOn(receiver_.SlavePath()).empty());

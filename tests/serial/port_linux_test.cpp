@@ -112,12 +112,12 @@ TEST_F(LinuxPortTest, NamesThatLeaveTheDeviceFolderAreRefused) {
     }
 }
 
-TEST_F(LinuxPortTest, SecondOpenOfAHeldPortIsAccessDenied) {
+TEST_F(LinuxPortTest, SecondOpenOfAHeldPortIsBusy) {
     OpenResult first = opener_->Open("ttyFAKE0");
     ASSERT_NE(first.port, nullptr) << first.systemCode;
     const OpenResult second = opener_->Open("ttyFAKE0");
     EXPECT_EQ(second.port, nullptr);
-    EXPECT_EQ(second.error, OpenError::AccessDenied);
+    EXPECT_EQ(second.error, OpenError::Busy);
     EXPECT_EQ(text::StartOpenErrorLine(second, "ttyFAKE0"), text::kPortBusy);
     // Closing the first releases the port.
     first.port.reset();
@@ -160,7 +160,7 @@ TEST_F(LinuxPortTest, NoDescriptorLeaksOverManyOpensAndCaptures) {
     for (int i = 0; i < 1000; ++i) {
         OpenResult r = opener_->Open("ttyFAKE0");
         ASSERT_NE(r.port, nullptr);
-        ASSERT_EQ(opener_->Open("ttyFAKE0").error, OpenError::AccessDenied);
+        ASSERT_EQ(opener_->Open("ttyFAKE0").error, OpenError::Busy);
     }
     CaptureState s;
     CountingWaker waker;
@@ -231,7 +231,7 @@ TEST_F(LinuxPortTest, PortHeldExclusivelyByAnotherProgramIsBusy) {
         if (r.systemCode != EBUSY) {
             return 2;
         }
-        if (r.error != OpenError::AccessDenied) {
+        if (r.error != OpenError::Busy) {
             return 3;
         }
         if (text::StartOpenErrorLine(r, "ttyFAKE0") != text::kPortBusy) {
@@ -407,7 +407,7 @@ TEST_F(LinuxPortTest, PortMadeExclusiveByAnotherProgramIsBusyEvenForRoot) {
     EXPECT_TRUE(free.empty());
     const OpenResult r = opener_->Open(pty_.SlavePath());
     EXPECT_EQ(r.port, nullptr);
-    EXPECT_EQ(r.error, OpenError::AccessDenied);
+    EXPECT_EQ(r.error, OpenError::Busy);
     EXPECT_EQ(r.systemCode, EBUSY);
     // And our refusal did not take the flag away from its owner.
     EXPECT_EQ(other.Reopen(), EBUSY);
@@ -445,7 +445,7 @@ TEST_F(LinuxPortTest, AbsolutePathsToATerminalOpen) {
     for (const std::string& path : {pty_.SlavePath(), dev_.path() + "/ttyFAKE0", ftdi}) {
         const OpenResult r = opener_->Open(path);
         EXPECT_NE(r.port, nullptr) << path << ": system code " << r.systemCode;
-        EXPECT_EQ(opener_->Open("ttyFAKE0").error, OpenError::AccessDenied) << path;
+        EXPECT_EQ(opener_->Open("ttyFAKE0").error, OpenError::Busy) << path;
     }
 }
 

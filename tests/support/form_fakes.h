@@ -139,7 +139,7 @@ class FakeOpener final : public serial::PortOpener {
             return result;
         }
         if (held_.count(name) != 0) {
-            result.error = serial::OpenError::AccessDenied;
+            result.error = serial::OpenError::Busy;
             return result;
         }
         held_.insert(name);

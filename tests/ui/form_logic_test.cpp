@@ -195,7 +195,7 @@ TEST(FormStartUp, NoFreePortLeavesItIdleAndSilent) {
 
 TEST(FormStartUp, ListedButBusyPortsLeaveItIdle) {
     FormOnFakes f({"COM1"});
-    f.opener->Refuse("COM1", OpenError::AccessDenied);
+    f.opener->Refuse("COM1", OpenError::Busy);
     f.Create();
     EXPECT_EQ(StateOf(f), State::Idle);
     EXPECT_EQ(f.view.log, std::vector<std::string>{Cat(text::kPortBusy, ":COM1")});
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"StartIdleBusy",
                    State::Idle,
                    Action::Start,
-                   OpenError::AccessDenied,
+                   OpenError::Busy,
                    false,
                    {std::string(text::kPortBusy)},
                    State::OpenFailed},

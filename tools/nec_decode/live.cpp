@@ -31,7 +31,7 @@ bool WriteLine(std::FILE* out, std::string_view line) {
 }
 
 // The window's form, headless: the log goes to standard output, the diagrams to the PNG
-// export, frames to the listing and measured periods to the recording.
+// export, frames to the listing, and measured periods to the analysis and the recording.
 class LiveView final : public ui::FormView {
   public:
     LiveView(const LiveOptions& options, const LiveEnvironment& env)

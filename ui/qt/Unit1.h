@@ -83,5 +83,6 @@ extern TForm1* Form1;
 
 // Stores the new window in Form1, then constructs it (FormCreate runs inside).
 TForm1* CreateForm1(nec::ui::FormDeps deps = {});
-// Destroys Form1 and clears it: how the program ends (nec::ui::DestroyForm).
+// Destroys Form1 (a running capture is stopped and joined without a log line) and clears it:
+// how the program ends (nec::ui::DestroyForm).
 void DestroyForm1();

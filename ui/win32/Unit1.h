@@ -46,7 +46,7 @@ class TForm1 final : public nec::ui::FormWindow {
   public:
     // Creates the window and its controls (hidden), then runs FormCreate.
     explicit TForm1(nec::ui::FormDeps deps = {});
-    // The capture is joined first, then the window goes (nec::ui::DestroyForm).
+    // A running capture is stopped and joined without a log line, then the window goes.
     ~TForm1();
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -111,5 +111,6 @@ extern TForm1* Form1;
 
 // Stores the new window in Form1, then constructs it (FormCreate runs inside).
 TForm1* CreateForm1(nec::ui::FormDeps deps = {});
-// Destroys Form1 and clears it: how the program ends (nec::ui::DestroyForm).
+// Destroys Form1 (a running capture is stopped and joined without a log line) and clears it:
+// how the program ends (nec::ui::DestroyForm).
 void DestroyForm1();
