@@ -134,6 +134,8 @@ TEST(Diagnosis, EachWindowTheWindowsDecoderNeeds) {
          0.7,
          SpaceOfBit(2),
          990,
+         // The long lines are split, not missing a comma.
+         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
          {"leader mark 6300 us: under the 7..10 ms window (7000-10999 us) by 700 us, reads as "
           "6 ms",
           "leader space 3150 us: under the 4 ms window (4000-4999 us) by 850 us, reads as 3 ms",
@@ -197,6 +199,7 @@ TEST(Diagnosis, EachWindowTheWindowsDecoderNeeds) {
             misses.push_back(m);
         }
         std::vector<std::string> described;
+        described.reserve(misses.size());
         for (const analysis::Miss& m : misses) {
             described.push_back(analysis::Describe(m));
         }

@@ -27,7 +27,7 @@ std::vector<std::string> Lines(std::FILE* f) {
     std::fflush(f);
     std::rewind(f);
     std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
+    for (int c = 0; (c = std::fgetc(f)) != EOF;) {
         text += static_cast<char>(c);
     }
     std::vector<std::string> lines;

@@ -325,7 +325,7 @@ class OtherUsersProgram {
         return 0;
     }
 
-    int Answer() const {
+    [[nodiscard]] int Answer() const {
         pollfd wait{tell_, POLLIN, 0};
         unsigned char code = 0;
         if (::poll(&wait, 1, 10'000) != 1 || ::read(tell_, &code, 1) != 1) {

@@ -100,7 +100,7 @@ std::vector<std::map<std::string, std::string>> Manifest() {
 }
 
 // "80 70 9F 60, 80 70 C0 3F" as "80709f60", "8070c03f".
-std::vector<std::string> ListedBytes(std::string text) {
+std::vector<std::string> ListedBytes(const std::string& text) {
     std::vector<std::string> list;
     std::string current;
     for (const char c : text) {
@@ -177,10 +177,10 @@ std::string FrameText(int leaderSpace, int gapBefore) {
     const FrameBytesArray bytes{0x04, 0xFB, 0x08, 0xF7};
     for (int bit = 0; bit < 32; ++bit) {
         const bool one = ((bytes[static_cast<std::size_t>(bit / 8)] >> (bit % 8)) & 1U) != 0;
-        p.push_back({'+', 560});
-        p.push_back({'-', one ? 1690 : 560});
+        p.emplace_back('+', 560);
+        p.emplace_back('-', one ? 1690 : 560);
     }
-    p.push_back({'+', 560});
+    p.emplace_back('+', 560);
     return Mode2(p);
 }
 

@@ -23,7 +23,7 @@ inline Run Command(const std::string& command) {
         return run;
     }
     std::array<char, 4096> buffer{};
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
+    for (std::size_t n = 0; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
         run.output.append(buffer.data(), n);
     }
     const int status = ::pclose(pipe);

@@ -200,11 +200,11 @@ struct Messages {
     ~Messages() { std::fclose(file); }
     Messages(const Messages&) = delete;
     Messages& operator=(const Messages&) = delete;
-    std::vector<std::string> Lines() const {
+    [[nodiscard]] std::vector<std::string> Lines() const {
         std::fflush(file);
         std::rewind(file);
         std::string text;
-        for (int c; (c = std::fgetc(file)) != EOF;) {
+        for (int c = 0; (c = std::fgetc(file)) != EOF;) {
             text += static_cast<char>(c);
         }
         return SplitLines(text);

@@ -14,7 +14,6 @@
 namespace nec::remote {
 namespace {
 
-using tool::testing::ReadFile;
 using tool::testing::SplitLines;
 using tool::testing::TempDir;
 using tool::testing::WriteFile;
@@ -206,7 +205,7 @@ TEST(RemoteExport, LircdKeepsToWhatLircParses) {
 TEST(RemoteExport, NamesAFormatCannotHold) {
     Remote r = MakeRemote({{"Громкость +", {0x04, 0xFB, 0x08, 0xF7}},
                            {"KEY_MUTE", {0x04, 0xFB, 0x09, 0xF6}},
-                           {"say \"hi\"\\", {0x04, 0xFB, 0x0A, 0xF5}}});
+                           {R"(say "hi"\)", {0x04, 0xFB, 0x0A, 0xF5}}});
     const std::string ir = Render(r, ExportFormat::Flipper);
     EXPECT_NE(ir.find("name: _________ +\n"), std::string::npos) << ir;
     const std::string lircd = Render(r, ExportFormat::Lircd);
@@ -368,7 +367,7 @@ TEST(RemoteExportPeers, KeymapReadByTomllib) {
     for (const CodeRow& row : kCodes) {
         r.keys.push_back({"KEY_" + row.variant + row.scancode, MakeFrame(row.bytes)});
     }
-    r.keys.push_back({"odd \\ \"name\"", MakeFrame({0x04, 0xFB, 0x40, 0xBF})});
+    r.keys.push_back({R"(odd \ "name")", MakeFrame({0x04, 0xFB, 0x40, 0xBF})});
     TempDir dir;
     WriteFile(dir / "remote.toml", Render(r, ExportFormat::Keymap));
     const peers::Run run = peers::Command(
