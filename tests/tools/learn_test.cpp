@@ -76,7 +76,7 @@ FrameBytesArray Nec(std::uint8_t address, std::uint8_t command) {
 }
 
 struct NameListRow {
-    std::string spec;
+    std::string nameList;
     std::vector<std::string> names;
     std::string error;
 };
@@ -96,9 +96,9 @@ TEST(NameList, CommaSeparated) {
     };
     for (const NameListRow& row : rows) {
         std::vector<std::string> names;
-        EXPECT_EQ(ParseNameList(row.spec, names), row.error) << row.spec;
+        EXPECT_EQ(ParseNameList(row.nameList, names), row.error) << row.nameList;
         if (row.error.empty()) {
-            EXPECT_EQ(names, row.names) << row.spec;
+            EXPECT_EQ(names, row.names) << row.nameList;
         }
     }
 }
@@ -115,14 +115,14 @@ TEST(NameList, OneNameALineFromAFile) {
     TempDir dir;
     const std::string path = (dir / "keys.txt").string();
     for (const NameListRow& row : rows) {
-        WriteFile(path, row.spec);
+        WriteFile(path, row.nameList);
         std::vector<std::string> names;
         std::string error = ParseNameList("@" + path, names);
         if (const auto at = error.find("keys.txt"); at != std::string::npos) {
             error = error.substr(at);
         }
-        EXPECT_EQ(error, row.error) << row.spec;
-        EXPECT_EQ(names, row.names) << row.spec;
+        EXPECT_EQ(error, row.error) << row.nameList;
+        EXPECT_EQ(names, row.names) << row.nameList;
     }
     std::vector<std::string> names;
     EXPECT_NE(ParseNameList("@" + (dir / "absent.txt").string(), names).find("cannot open"),

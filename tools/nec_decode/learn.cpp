@@ -169,9 +169,9 @@ std::string ParseNameLines(std::string_view text, std::string_view file,
 
 namespace {
 
-std::string ParseNames(std::string_view spec, std::vector<std::string>& names) {
-    if (spec.starts_with('@')) {
-        const std::string path(spec.substr(1));
+std::string ParseNames(std::string_view nameList, std::vector<std::string>& names) {
+    if (nameList.starts_with('@')) {
+        const std::string path(nameList.substr(1));
         if (path.empty()) {
             return "--learn @FILE needs a file name";
         }
@@ -181,9 +181,9 @@ std::string ParseNames(std::string_view spec, std::vector<std::string>& names) {
         }
         return ParseNameLines(text, path, names);
     }
-    for (std::size_t start = 0; start <= spec.size();) {
-        const std::size_t end = std::min(spec.find(',', start), spec.size());
-        const std::string_view name = Trim(spec.substr(start, end - start));
+    for (std::size_t start = 0; start <= nameList.size();) {
+        const std::size_t end = std::min(nameList.find(',', start), nameList.size());
+        const std::string_view name = Trim(nameList.substr(start, end - start));
         if (std::string error = AddName(name, "--learn: ", names); !error.empty()) {
             return error;
         }
@@ -194,9 +194,9 @@ std::string ParseNames(std::string_view spec, std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string ParseNameList(std::string_view spec, std::vector<std::string>& names) {
+std::string ParseNameList(std::string_view nameList, std::vector<std::string>& names) {
     names.clear();
-    std::string error = ParseNames(spec, names);
+    std::string error = ParseNames(nameList, names);
     if (!error.empty()) {
         names.clear();  // all or nothing
     }

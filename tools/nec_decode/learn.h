@@ -22,7 +22,7 @@ namespace nec::tool {
 // name are dropped) or "@FILE", one name a line (blank lines and lines starting with '#'
 // skipped, CRLF accepted). Returns "" or what is wrong: an empty name, a name given twice, a
 // control character, a file that cannot be read, no name at all. `names` is left empty then.
-[[nodiscard]] std::string ParseNameList(std::string_view spec, std::vector<std::string>& names);
+[[nodiscard]] std::string ParseNameList(std::string_view nameList, std::vector<std::string>& names);
 // The same for text already read ("FILE" names it in messages, with the line).
 [[nodiscard]] std::string ParseNameLines(std::string_view text, std::string_view file,
                                          std::vector<std::string>& names);
