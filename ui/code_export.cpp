@@ -13,24 +13,36 @@ std::string Failed(const std::string& path, std::string_view what, const std::st
     return text;
 }
 
+// What both callers do before any temporary file: look at the path, refuse a folder, and
+// write a special file (a pipe, a device) in place. True when that settled the call.
+bool SettledInPlace(const std::string& path, std::string_view contents, export_io::Probe& probe,
+                    std::string& result) {
+    if (std::string why = export_io::Inspect(path, probe); !why.empty()) {
+        result = Failed(path, "cannot write", why);
+        return true;
+    }
+    switch (probe.kind) {
+        case export_io::Kind::Folder:
+            result = path + ": is a folder, not a file";
+            return true;
+        case export_io::Kind::Special:
+            if (std::string why = export_io::WriteInPlace(path, contents); !why.empty()) {
+                result = Failed(path, "cannot write", why);
+            }
+            return true;
+        case export_io::Kind::Missing:
+        case export_io::Kind::Regular:
+            break;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string WriteWholeFile(const std::string& path, std::string_view contents) {
     export_io::Probe probe;
-    if (std::string why = export_io::Inspect(path, probe); !why.empty()) {
-        return Failed(path, "cannot write", why);
-    }
-    switch (probe.kind) {
-        case export_io::Kind::Folder:
-            return path + ": is a folder, not a file";
-        case export_io::Kind::Special:
-            if (std::string why = export_io::WriteInPlace(path, contents); !why.empty()) {
-                return Failed(path, "cannot write", why);
-            }
-            return {};
-        case export_io::Kind::Missing:
-        case export_io::Kind::Regular:
-            break;
+    if (std::string result; SettledInPlace(path, contents, probe, result)) {
+        return result;
     }
     std::string temp;
     if (std::string why = export_io::WriteTemporary(probe.target, contents, temp); !why.empty()) {
@@ -49,20 +61,8 @@ std::string WriteWholeFile(const std::string& path, std::string_view contents) {
 
 std::string CheckWritable(const std::string& path) {
     export_io::Probe probe;
-    if (std::string why = export_io::Inspect(path, probe); !why.empty()) {
-        return Failed(path, "cannot write", why);
-    }
-    switch (probe.kind) {
-        case export_io::Kind::Folder:
-            return path + ": is a folder, not a file";
-        case export_io::Kind::Special:
-            if (std::string why = export_io::WriteInPlace(path, {}); !why.empty()) {
-                return Failed(path, "cannot write", why);
-            }
-            return {};
-        case export_io::Kind::Missing:
-        case export_io::Kind::Regular:
-            break;
+    if (std::string result; SettledInPlace(path, {}, probe, result)) {
+        return result;
     }
     std::string temp;
     const std::string why = export_io::WriteTemporary(probe.target, {}, temp);
