@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "decoder/nec_decoder.h"
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 #include "serial/port.h"
 
 namespace nec::serial {

@@ -18,8 +18,8 @@
 #include "decoder/nec_decoder.h"
 #include "decoder/output.h"
 #include "serial/capture.h"
+#include "serial/capture_queue.h"
 #include "serial/discovery.h"
-#include "serial/handoff.h"
 #include "serial/port.h"
 #include "ui/export_codes.h"
 

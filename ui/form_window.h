@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 #include "ui/form_logic.h"
 
 namespace nec::ui {

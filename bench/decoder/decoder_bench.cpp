@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/canvas.h"
 #include "decoder/drawing.h"
 #include "decoder/frame_report.h"
 #include "decoder/nec_decoder.h"
 #include "decoder/output.h"
-#include "decoder/raster.h"
 #include "tests/support/recording_output.h"
 
 namespace {

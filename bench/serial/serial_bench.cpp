@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "serial/capture.h"
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 #include "serial/port.h"
 #include "serial/port_linux_seam.h"
 #include "tests/support/nec_waveform.h"

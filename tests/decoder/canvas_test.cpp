@@ -1,4 +1,4 @@
-#include "decoder/raster.h"
+#include "decoder/canvas.h"
 
 #include <gtest/gtest.h>
 

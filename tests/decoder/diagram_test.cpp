@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "decoder/canvas.h"
 #include "decoder/drawing.h"
 #include "decoder/frame_report.h"
 #include "decoder/nec_decoder.h"
-#include "decoder/raster.h"
 #include "tests/decoder/picture.h"
 #include "tests/support/recording_output.h"
 

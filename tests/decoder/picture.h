@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/canvas.h"
 #include "decoder/drawing.h"
-#include "decoder/raster.h"
 
 namespace nec::test {
 

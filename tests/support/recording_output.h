@@ -12,7 +12,7 @@
 #include "decoder/drawing.h"
 #include "decoder/nec_decoder.h"
 #include "decoder/output.h"
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 #include "tests/support/nec_waveform.h"
 
 namespace nec::test {

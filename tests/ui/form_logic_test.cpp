@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "decoder/canvas.h"
 #include "decoder/frame_report.h"
-#include "decoder/raster.h"
 #include "serial/messages.h"
 #include "tests/support/form_fakes.h"
 #include "ui/form_logic.h"

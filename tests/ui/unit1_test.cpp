@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "decoder/canvas.h"
 #include "decoder/frame_report.h"
 #include "decoder/nec_decoder.h"
-#include "decoder/raster.h"
 #include "serial/messages.h"
 #include "tests/support/qt_window_fixture.h"
 #include "ui/qt/diagram_image.h"

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/canvas.h"
 #include "decoder/frame_report.h"
 #include "decoder/nec_decoder.h"
-#include "decoder/raster.h"
 #include "ui/win32/gdi_picture.h"
 
 namespace nec::ui::win32 {

@@ -13,7 +13,7 @@
 
 #include "decoder/nec_analysis.h"
 #include "decoder/remote_export.h"
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 #include "tools/nec_decode/period_observer.h"
 
 namespace nec::tool {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 
 namespace nec::tool {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "decoder/raster.h"
+#include "decoder/canvas.h"
 
 namespace nec::tool {
 

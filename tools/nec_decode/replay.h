@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "decoder/canvas.h"
 #include "decoder/nec_decoder.h"
 #include "decoder/output.h"
-#include "decoder/raster.h"
 #include "tools/nec_decode/period_observer.h"
 #include "tools/nec_decode/recording.h"
 

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "decoder/raster.h"
+#include "decoder/canvas.h"
 
 namespace nec::ui {
 

@@ -2,7 +2,7 @@
 // window's event loop watches with a QSocketNotifier: no polling, and Wake() is one write.
 #pragma once
 
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 
 namespace nec::ui {
 

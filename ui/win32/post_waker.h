@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 
 namespace nec::ui::win32 {
 

@@ -1,4 +1,4 @@
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 
 // GCC before 14 has no __has_feature, so the queue leaves its ThreadSanitizer annotations off,
 // and the sanitizer does not see the standalone fences the queue relies on. Defined here.

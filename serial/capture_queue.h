@@ -82,7 +82,7 @@ struct CaptureQueueOptions {
     bool periods = false;  // PeriodMeasured
 };
 
-// Defined in handoff.cpp; keeps moodycamel's header out of every includer.
+// Defined in capture_queue.cpp; keeps moodycamel's header out of every includer.
 namespace detail {
 class EventRing;
 }

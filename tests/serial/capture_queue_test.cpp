@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "serial/handoff.h"
+#include "serial/capture_queue.h"
 
 namespace nec::serial {
 namespace {
