@@ -43,7 +43,7 @@ void HandOverEnd(CaptureOutput& output, std::string_view text, std::string_view 
 // thread wakes changes nothing; each period is measured exactly as the line's are.
 void ReadTimedPeriods(CaptureState& s, Port& port, CaptureOutput& output,
                       const std::atomic<bool>& stopRequested, std::string_view portName) {
-    DevicePeriod period;
+    Period period;
     for (;;) {
         const PeriodRead read = port.ReadPeriod(period);
         // Once Stop has asked, nothing more is handed over, not even a failure.
@@ -63,7 +63,7 @@ void ReadTimedPeriods(CaptureState& s, Port& port, CaptureOutput& output,
             case PeriodRead::Period:
                 break;
         }
-        const bool mark = period.mark != (s.InvertMask.load(std::memory_order_relaxed) != 0);
+        const bool mark = period.IsMark() != (s.InvertMask.load(std::memory_order_relaxed) != 0);
         const auto ticks = static_cast<double>(period.micros);
         output.PeriodMeasured(mark, ticks);
         if (mark) {

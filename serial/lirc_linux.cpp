@@ -157,7 +157,7 @@ class KernelIrPort final : public Port {
 
     [[nodiscard]] bool TimesPeriods() const override { return true; }
 
-    PeriodRead ReadPeriod(DevicePeriod& period) override {
+    PeriodRead ReadPeriod(Period& period) override {
         for (;;) {
             while (end_ - begin_ >= kWordSize) {
                 std::uint32_t word = 0;
@@ -169,13 +169,14 @@ class KernelIrPort final : public Port {
                             // A timeout with no space after it: the idle time it stands for
                             // is a space of its own, before this pulse.
                             begin_ -= kWordSize;
-                            period = {false, EndGap(0)};
+                            period = {PeriodKind::Space, EndGap(0)};
                             return PeriodRead::Period;
                         }
-                        period = {true, LIRC_VALUE(word)};
+                        period = {PeriodKind::Mark, LIRC_VALUE(word)};
                         return PeriodRead::Period;
                     case LIRC_MODE2_SPACE:
-                        period = {false, inGap_ ? EndGap(LIRC_VALUE(word)) : LIRC_VALUE(word)};
+                        period = {PeriodKind::Space,
+                                  inGap_ ? EndGap(LIRC_VALUE(word)) : LIRC_VALUE(word)};
                         return PeriodRead::Period;
                     case LIRC_MODE2_TIMEOUT:
                         // The receiver has been idle this long; the idle gap goes on until

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "decoder/period.h"
+
 namespace nec::serial {
 
 // Why an open failed, in the error codes of the Windows open; the Linux back end maps errno
@@ -33,12 +35,6 @@ enum class WaitResult {
     Changed,      // the CTS line changed
     Interrupted,  // InterruptWait ended the wait (or a stray signal did): check the stop flag
     Failed,       // the device cannot be waited on (gone, or has no modem lines)
-};
-
-// A mark or space that the device timed itself (a kernel IR receiver), in microseconds.
-struct DevicePeriod {
-    bool mark = false;
-    std::uint32_t micros = 0;
 };
 
 enum class PeriodRead {
@@ -75,9 +71,10 @@ class Port {
 
     // A device that times the periods itself is read instead of waited on: the capture
     // thread then calls ReadPeriod (and nothing of the line's calls but SetCtsMask), and the
-    // periods' microseconds are its ticks. InterruptWait ends a pending read as it ends a wait.
+    // periods' microseconds are its ticks. It gives marks and spaces only, an idle gap as one
+    // space. InterruptWait ends a pending read as it ends a wait.
     [[nodiscard]] virtual bool TimesPeriods() const { return false; }
-    virtual PeriodRead ReadPeriod(DevicePeriod& /*period*/) { return PeriodRead::Failed; }
+    virtual PeriodRead ReadPeriod(Period& /*period*/) { return PeriodRead::Failed; }
 };
 
 struct OpenResult {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoder/nec_analysis.h"
+#include "decoder/period.h"
 #include "tests/support/nec_waveform.h"
 
 namespace {
@@ -27,22 +28,18 @@ struct Counting final : nec::analysis::Listener {
     std::uint64_t repeats = 0;
 };
 
-struct Fed {
-    bool mark;
-    std::uint64_t us;
-};
-
 // Presses of changing keys, each a frame and three repeat codes, until a million periods.
-std::vector<Fed> Periods() {
+std::vector<nec::Period> Periods() {
     nec::test::NecEncoder e(nec::test::NecTiming::Jittered(3));
-    std::vector<Fed> periods;
+    std::vector<nec::Period> periods;
     for (unsigned key = 0; periods.size() < kMillion; ++key) {
         e.Space(110000).Nec(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key * 7));
         for (int r = 0; r < 3; ++r) {
             e.Space(r == 0 ? 40000 : 96000).Repeat();
         }
         for (const nec::test::TimedPeriod& p : e.Take()) {
-            periods.push_back({p.mark, static_cast<std::uint64_t>(std::llround(p.us))});
+            periods.push_back({p.mark ? nec::PeriodKind::Mark : nec::PeriodKind::Space,
+                               static_cast<std::uint64_t>(std::llround(p.us))});
         }
     }
     periods.resize(kMillion);
@@ -50,15 +47,15 @@ std::vector<Fed> Periods() {
 }
 
 void BM_AnalyserMillionPeriods(benchmark::State& state) {
-    const std::vector<Fed> periods = Periods();
+    const std::vector<nec::Period> periods = Periods();
     Counting counting;
     for (auto _ : state) {
         nec::analysis::Analyser analyser(counting);
-        for (const Fed& p : periods) {
-            if (p.mark) {
-                analyser.Mark(p.us);
+        for (const nec::Period& p : periods) {
+            if (p.IsMark()) {
+                analyser.Mark(p.micros);
             } else {
-                analyser.Space(p.us);
+                analyser.Space(p.micros);
             }
         }
         analyser.Finish();

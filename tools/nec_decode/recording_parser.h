@@ -9,17 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/period.h"
+
 namespace nec::tool {
-
-// Timeout: a receiver's timeout, a space that the spaces after it continue. Only the parser
-// gives it; RecordingReader hands it on as a Space.
-enum class PeriodKind : std::uint8_t { Mark, Space, Timeout };
-
-struct Period {
-    PeriodKind kind = PeriodKind::Space;
-    std::uint64_t micros = 0;
-    friend constexpr bool operator==(const Period&, const Period&) = default;
-};
 
 // The capture's own measure with a 1 MHz counter: whole milliseconds, truncated, low eight
 // bits kept.

@@ -126,7 +126,7 @@ void ToolSink::Draw(const Drawing& drawing) {
 
 void FeedPeriod(CaptureState& state, const Period& period) {
     const std::uint8_t length = LengthFromMicros(period.micros);
-    if (period.kind == PeriodKind::Mark) {
+    if (period.IsMark()) {
         MarkEnded(state, length);
     } else {
         SpaceEnded(state, length);
@@ -149,10 +149,10 @@ std::string ReplayStream(ByteSource& in, std::string_view name, ToolSink& sink,
             case RecordingReader::Status::Period:
                 for (std::size_t i = 0; i < periods.size(); ++i) {
                     if (observer != nullptr) {
-                        observer->Period(periods[i].kind == PeriodKind::Mark, periods[i].micros);
+                        observer->Period(periods[i].IsMark(), periods[i].micros);
                     }
                     if (AnalysisTap* tap = sink.Tap()) {
-                        tap->Period(periods[i].kind == PeriodKind::Mark, periods[i].micros);
+                        tap->Period(periods[i].IsMark(), periods[i].micros);
                     }
                     FeedPeriod(state, periods[i]);
                     if (!sink.Error().empty()) {
