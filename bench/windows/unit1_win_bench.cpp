@@ -16,8 +16,12 @@
 
 #include "tests/windows/window_fixture.h"
 
-namespace nec::ui::testing {
+namespace nec::ui {
 namespace {
+
+using test::LogLines;
+using test::MessagePump;
+using test::Win32WindowOnFakes;
 
 using Clock = std::chrono::steady_clock;
 
@@ -162,10 +166,10 @@ void AppendOnto(int existing) {
 }
 
 }  // namespace
-}  // namespace nec::ui::testing
+}  // namespace nec::ui
 
 int main(int argc, char** argv) {
-    using namespace nec::ui::testing;
+    using namespace nec::ui;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     StartUpInProcess();
     if (argc > 1) {

@@ -20,7 +20,7 @@
 #include "serial/port.h"
 #include "tests/support/nec_waveform.h"
 
-namespace nec::ui::testing {
+namespace nec::test {
 
 // Counter ticks per second of the fake clock: microseconds.
 inline constexpr std::int64_t kTicksPerSecond = 1'000'000;
@@ -249,9 +249,9 @@ class LinePlayer {
     // Leader, start space, 32 bits least significant first, and the closing short mark; the
     // space after that mark is left open. Whole microseconds, as the fake counter counts.
     void Frame(std::uint8_t address, std::uint8_t command) {
-        constexpr test::NecTiming kWholeMicros{9000.0, 4500.0, 560.0, 560.0, 1690.0, 2250.0};
-        test::NecEncoder encoder(kWholeMicros);
-        for (const test::TimedPeriod& p : encoder.Nec(address, command).Periods()) {
+        constexpr NecTiming kWholeMicros{9000.0, 4500.0, 560.0, 560.0, 1690.0, 2250.0};
+        NecEncoder encoder(kWholeMicros);
+        for (const TimedPeriod& p : encoder.Nec(address, command).Periods()) {
             const auto us = static_cast<std::int64_t>(p.us);
             if (p.mark) {
                 Mark(us);
@@ -273,4 +273,4 @@ class LinePlayer {
     std::uint32_t space_;
 };
 
-}  // namespace nec::ui::testing
+}  // namespace nec::test

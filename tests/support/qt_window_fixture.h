@@ -18,7 +18,7 @@
 #include "tests/support/form_fakes.h"
 #include "ui/qt/Unit1.h"
 
-namespace nec::ui::testing {
+namespace nec::test {
 
 class WindowOnFakes {
   public:
@@ -29,7 +29,7 @@ class WindowOnFakes {
     WindowOnFakes& operator=(const WindowOnFakes&) = delete;
 
     TForm1& Create() {
-        FormDeps deps;
+        ui::FormDeps deps;
         deps.roots = {"/nonexistent-sys", "/nonexistent-dev"};
         deps.deviceSource = [this] { return std::make_unique<FakeDeviceSource>(registry_); };
         deps.opener = opener;
@@ -96,4 +96,4 @@ inline bool ServeUntil(const std::function<bool()>& done, int limitMs = 10000) {
     return true;
 }
 
-}  // namespace nec::ui::testing
+}  // namespace nec::test

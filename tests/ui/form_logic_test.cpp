@@ -24,8 +24,16 @@
 #include "tests/support/form_fakes.h"
 #include "ui/form_logic.h"
 
-namespace nec::ui::testing {
+namespace nec::ui {
 namespace {
+
+using test::FakeClock;
+using test::FakeDeviceSource;
+using test::FakeLine;
+using test::FakeOpener;
+using test::FakeSleeper;
+using test::kTicksPerSecond;
+using test::LinePlayer;
 
 namespace text = serial::text;
 using serial::OpenError;
@@ -815,4 +823,4 @@ TEST(FormExport, FileTypesAndSuffixes) {
 }
 
 }  // namespace
-}  // namespace nec::ui::testing
+}  // namespace nec::ui

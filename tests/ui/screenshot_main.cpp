@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: ui_screenshot OUTPUT.png\n", stderr);
         return 2;
     }
-    using namespace nec::ui::testing;
+    using namespace nec::test;
     WindowOnFakes w({"COM3", "COM1"});
     TForm1& form = w.Create();
     form.show();

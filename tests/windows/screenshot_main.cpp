@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: win32_screenshot OUTPUT.png [SECONDS]\n", stderr);
         return 2;
     }
-    using namespace nec::ui::testing;
+    using namespace nec::test;
     Win32WindowOnFakes w({"COM3", "COM1"});
     TForm1& form = w.Create();
     form.Show();

@@ -16,8 +16,18 @@
 #include "serial/messages.h"
 #include "tests/windows/window_fixture.h"
 
-namespace nec::ui::testing {
+namespace nec::ui {
 namespace {
+
+using test::ConsumedWithoutServing;
+using test::LastLine;
+using test::LinePlayer;
+using test::LogLines;
+using test::MessagePump;
+using test::PlaceIn;
+using test::Win32WindowOnFakes;
+using test::WindowPixels;
+using test::WindowText;
 
 namespace text = serial::text;
 using namespace std::chrono_literals;
@@ -694,4 +704,4 @@ TEST(Win32WindowExport, TheItemWritesTheCodesInTheFormatOfTheChosenType) {
 }
 
 }  // namespace
-}  // namespace nec::ui::testing
+}  // namespace nec::ui

@@ -18,7 +18,7 @@
 #include "ui/win32/Unit1.h"
 #include "ui/win32/wide_text.h"
 
-namespace nec::ui::testing {
+namespace nec::test {
 
 class Win32WindowOnFakes {
   public:
@@ -29,7 +29,7 @@ class Win32WindowOnFakes {
     Win32WindowOnFakes& operator=(const Win32WindowOnFakes&) = delete;
 
     TForm1& Create(std::size_t queueCapacity = 1024) {
-        FormDeps deps;
+        ui::FormDeps deps;
         deps.deviceSource = [this] {
             if (onScan) {
                 onScan();
@@ -114,7 +114,7 @@ class MessagePump {
             quitCode_ = static_cast<int>(msg.wParam);
             return;
         }
-        win32::DispatchFormMessage(msg);
+        ui::win32::DispatchFormMessage(msg);
     }
 
     std::map<UINT, int> counts_;
@@ -159,7 +159,7 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 inline std::vector<std::string> LogLines(const TForm1& form) {
-    return SplitLines(win32::Narrow(WindowText(form.Memo1)));
+    return SplitLines(ui::win32::Narrow(WindowText(form.Memo1)));
 }
 
 // The log's last line; empty while the log is.
@@ -206,4 +206,4 @@ inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
     return pixels;
 }
 
-}  // namespace nec::ui::testing
+}  // namespace nec::test
