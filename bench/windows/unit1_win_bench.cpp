@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/window_fixture.h"
+#include "tests/support/win32_window_fixture.h"
 
 namespace nec::ui {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/window_fixture.h"
+#include "tests/support/win32_window_fixture.h"
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {

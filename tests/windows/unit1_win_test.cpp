@@ -14,7 +14,7 @@
 
 #include "decoder/drawing.h"
 #include "serial/messages.h"
-#include "tests/windows/window_fixture.h"
+#include "tests/support/win32_window_fixture.h"
 
 namespace nec::ui {
 namespace {

@@ -1,4 +1,5 @@
-// The Win32 window on the fake machine, and helpers to run its messages and read it back.
+// The Win32 window on the fake machine (tests/support/form_fixture.h), and helpers to run its
+// messages and read it back.
 #pragma once
 
 #include <windows.h>
@@ -14,50 +15,29 @@
 #include <vector>
 
 #include "decoder/drawing.h"
-#include "tests/support/form_fakes.h"
+#include "tests/support/form_fixture.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/wide_text.h"
 
 namespace nec::test {
 
-class Win32WindowOnFakes {
+// The Win32 window over the fake machine; destroyed with the fixture.
+class Win32WindowOnFakes : public FormFixture {
   public:
-    explicit Win32WindowOnFakes(std::vector<std::string> registry = {})
-        : registry_(std::move(registry)) {}
+    using FormFixture::FormFixture;
     ~Win32WindowOnFakes() { DestroyForm1(); }
     Win32WindowOnFakes(const Win32WindowOnFakes&) = delete;
     Win32WindowOnFakes& operator=(const Win32WindowOnFakes&) = delete;
 
     TForm1& Create(std::size_t queueCapacity = 1024) {
-        ui::FormDeps deps;
-        deps.deviceSource = [this] {
-            if (onScan) {
-                onScan();
-            }
-            return std::make_unique<FakeDeviceSource>(registry_);
-        };
-        deps.opener = opener;
-        deps.clock = &clock;
-        deps.startWait = &startWait;
-        deps.reportPause = &reportPause;
+        ui::FormDeps deps = Deps();
         deps.queueCapacity = queueCapacity;
         deps.collectCodes = collectCodes;
         CreateForm1(std::move(deps));
         return *Form1;
     }
 
-    void SetRegistry(std::vector<std::string> names) { registry_ = std::move(names); }
-
-    FakeLine line;
-    FakeClock clock{line};
-    std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>(line);
-    FakeSleeper startWait;
-    FakeSleeper reportPause;
-    std::function<void()> onScan;  // runs at the start of every scan
-    bool collectCodes = true;      // the capture's periods cross the queue for the export
-
-  private:
-    std::vector<std::string> registry_;
+    bool collectCodes = true;  // the capture's periods cross the queue for the export
 };
 
 // Runs the window's messages the way the program's loop does and counts them by message.
