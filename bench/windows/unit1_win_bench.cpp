@@ -128,8 +128,7 @@ void Append100k() {
     for (int run = 0; run < 3; ++run) {
         Win32WindowOnFakes w;
         MessagePump pump;
-        TForm1& form = w.Create();
-        form.Show();
+        TForm1& form = w.CreateShown();
         PaintEverything(pump);
         const auto start = Clock::now();
         ApplyLines(form, pump, kLines);
@@ -148,8 +147,7 @@ void AppendOnto(int existing) {
     constexpr int kAppends = 200;
     Win32WindowOnFakes w;
     MessagePump pump;
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     ApplyLines(form, pump, existing);
     std::vector<double> ms;
     for (int run = 0; run < 3; ++run) {

@@ -260,6 +260,22 @@ class LinePlayer {
             }
         }
     }
+    // A repeat code `gapUs` after the last mark's end: its leader, the short space and the
+    // closing mark.
+    void Repeat(std::int64_t gapUs) {
+        Space(gapUs);
+        Mark(9000);
+        Space(2250);
+        Mark(560);
+    }
+    // A simulated key press, as the screenshots show it and the window tests play it: the frame
+    // and two repeats, the first 40 ms after the frame, the second a repeat period (108 ms,
+    // start to start) after the first. The held frame is not reported yet.
+    void FrameAndTwoRepeats(std::uint8_t address, std::uint8_t command) {
+        Frame(address, command);
+        Repeat(40'000);
+        Repeat(96'000);
+    }
     // Ends the open space with a short one and a mark: a new bit, which reports the held frame.
     void ReportHeldFrame() {
         Space(560);

@@ -4,17 +4,21 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "decoder/drawing.h"
+#include "tests/support/edit_lines.h"
 #include "tests/support/form_fixture.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/wide_text.h"
@@ -34,6 +38,10 @@ class Win32WindowOnFakes : public FormFixture {
         deps.queueCapacity = queueCapacity;
         deps.collectCodes = collectCodes;
         CreateForm1(std::move(deps));
+        return *Form1;
+    }
+    TForm1& CreateShown(std::size_t queueCapacity = 1024) {
+        Create(queueCapacity).Show();
         return *Form1;
     }
 
@@ -122,24 +130,13 @@ inline std::wstring WindowText(HWND hwnd) {
     return text;
 }
 
-// The lines of an edit control's text; the line break that ends the last one is no line.
-inline std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 inline std::vector<std::string> LogLines(const TForm1& form) {
     return SplitLines(ui::win32::Narrow(WindowText(form.Memo1)));
+}
+
+inline bool LogHas(const TForm1& form, std::string_view line) {
+    const std::vector<std::string> lines = LogLines(form);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // The log's last line; empty while the log is.
@@ -156,8 +153,8 @@ inline RECT PlaceIn(HWND control, HWND relativeTo) {
     return r;
 }
 
-// What a window shows now, read back from its device context: rows of width x height.
-inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
+// A width x height block of `source` from (x, y), in rows.
+inline std::vector<Color> ReadPixels(HDC source, int x, int y, int width, int height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -166,11 +163,10 @@ inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HDC source = GetDC(hwnd);
     HDC memory = CreateCompatibleDC(source);
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
     GdiFlush();
     std::vector<Color> pixels;
     pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -182,6 +178,13 @@ inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
     SelectObject(memory, previous);
     DeleteObject(bitmap);
     DeleteDC(memory);
+    return pixels;
+}
+
+// What a window shows now, read back from its device context: rows of width x height.
+inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
+    HDC source = GetDC(hwnd);
+    std::vector<Color> pixels = ReadPixels(source, 0, 0, width, height);
     ReleaseDC(hwnd, source);
     return pixels;
 }
