@@ -11,8 +11,10 @@
 
 #include "tests/support/qt_window_fixture.h"
 
-namespace nec::ui::testing {
+namespace nec::ui {
 namespace {
+
+using test::WindowOnFakes;
 
 using Clock = std::chrono::steady_clock;
 
@@ -93,7 +95,7 @@ BENCHMARK(BM_Append1kOnto)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace nec::ui::testing
+}  // namespace nec::ui
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/window_fixture.h"
+#include "tests/support/win32_window_fixture.h"
 
-namespace nec::ui::testing {
+namespace nec::ui {
 namespace {
+
+using test::LogLines;
+using test::MessagePump;
+using test::Win32WindowOnFakes;
 
 using Clock = std::chrono::steady_clock;
 
@@ -124,8 +128,7 @@ void Append100k() {
     for (int run = 0; run < 3; ++run) {
         Win32WindowOnFakes w;
         MessagePump pump;
-        TForm1& form = w.Create();
-        form.Show();
+        TForm1& form = w.CreateShown();
         PaintEverything(pump);
         const auto start = Clock::now();
         ApplyLines(form, pump, kLines);
@@ -144,8 +147,7 @@ void AppendOnto(int existing) {
     constexpr int kAppends = 200;
     Win32WindowOnFakes w;
     MessagePump pump;
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     ApplyLines(form, pump, existing);
     std::vector<double> ms;
     for (int run = 0; run < 3; ++run) {
@@ -162,10 +164,10 @@ void AppendOnto(int existing) {
 }
 
 }  // namespace
-}  // namespace nec::ui::testing
+}  // namespace nec::ui
 
 int main(int argc, char** argv) {
-    using namespace nec::ui::testing;
+    using namespace nec::ui;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     StartUpInProcess();
     if (argc > 1) {

@@ -20,7 +20,7 @@
 #include "serial/port.h"
 #include "tests/support/nec_waveform.h"
 
-namespace nec::ui::testing {
+namespace nec::test {
 
 // Counter ticks per second of the fake clock: microseconds.
 inline constexpr std::int64_t kTicksPerSecond = 1'000'000;
@@ -249,9 +249,9 @@ class LinePlayer {
     // Leader, start space, 32 bits least significant first, and the closing short mark; the
     // space after that mark is left open. Whole microseconds, as the fake counter counts.
     void Frame(std::uint8_t address, std::uint8_t command) {
-        constexpr test::NecTiming kWholeMicros{9000.0, 4500.0, 560.0, 560.0, 1690.0, 2250.0};
-        test::NecEncoder encoder(kWholeMicros);
-        for (const test::TimedPeriod& p : encoder.Nec(address, command).Periods()) {
+        constexpr NecTiming kWholeMicros{9000.0, 4500.0, 560.0, 560.0, 1690.0, 2250.0};
+        NecEncoder encoder(kWholeMicros);
+        for (const TimedPeriod& p : encoder.Nec(address, command).Periods()) {
             const auto us = static_cast<std::int64_t>(p.us);
             if (p.mark) {
                 Mark(us);
@@ -259,6 +259,22 @@ class LinePlayer {
                 Space(us);
             }
         }
+    }
+    // A repeat code `gapUs` after the last mark's end: its leader, the short space and the
+    // closing mark.
+    void Repeat(std::int64_t gapUs) {
+        Space(gapUs);
+        Mark(9000);
+        Space(2250);
+        Mark(560);
+    }
+    // A simulated key press, as the screenshots show it and the window tests play it: the frame
+    // and two repeats, the first 40 ms after the frame, the second a repeat period (108 ms,
+    // start to start) after the first. The held frame is not reported yet.
+    void FrameAndTwoRepeats(std::uint8_t address, std::uint8_t command) {
+        Frame(address, command);
+        Repeat(40'000);
+        Repeat(96'000);
     }
     // Ends the open space with a short one and a mark: a new bit, which reports the held frame.
     void ReportHeldFrame() {
@@ -273,4 +289,4 @@ class LinePlayer {
     std::uint32_t space_;
 };
 
-}  // namespace nec::ui::testing
+}  // namespace nec::test

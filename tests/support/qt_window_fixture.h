@@ -1,5 +1,5 @@
-// A window on the fake machine, and helpers to read its log and to play NEC frames on the
-// fake line.
+// The Qt window on the fake machine (tests/support/form_fixture.h), and helpers to serve it and
+// read its log.
 #pragma once
 
 #include <QCoreApplication>
@@ -9,34 +9,25 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
-#include <vector>
+#include <initializer_list>
+#include <string_view>
 
-#include "tests/support/form_fakes.h"
+#include "tests/support/form_fixture.h"
 #include "ui/qt/Unit1.h"
 
-namespace nec::ui::testing {
+namespace nec::test {
 
-class WindowOnFakes {
+// The Qt window over the fake machine; destroyed with the fixture.
+class WindowOnFakes : public FormFixture {
   public:
-    explicit WindowOnFakes(std::vector<std::string> registry = {})
-        : registry_(std::move(registry)) {}
+    using FormFixture::FormFixture;
     ~WindowOnFakes() { DestroyForm1(); }
     WindowOnFakes(const WindowOnFakes&) = delete;
     WindowOnFakes& operator=(const WindowOnFakes&) = delete;
 
     TForm1& Create() {
-        FormDeps deps;
-        deps.roots = {"/nonexistent-sys", "/nonexistent-dev"};
-        deps.deviceSource = [this] { return std::make_unique<FakeDeviceSource>(registry_); };
-        deps.opener = opener;
-        deps.clock = &clock;
-        deps.startWait = &startWait;
-        deps.reportPause = &reportPause;
-        CreateForm1(std::move(deps));
+        CreateForm1(Deps());
         return *Form1;
     }
     TForm1& CreateShown() {
@@ -44,17 +35,6 @@ class WindowOnFakes {
         QCoreApplication::processEvents();
         return *Form1;
     }
-
-    void SetRegistry(std::vector<std::string> names) { registry_ = std::move(names); }
-
-    FakeLine line;
-    FakeClock clock{line};
-    std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>(line);
-    FakeSleeper startWait;
-    FakeSleeper reportPause;
-
-  private:
-    std::vector<std::string> registry_;
 };
 
 inline QStringList LogLines(const TForm1& form) {
@@ -96,4 +76,4 @@ inline bool ServeUntil(const std::function<bool()>& done, int limitMs = 10000) {
     return true;
 }
 
-}  // namespace nec::ui::testing
+}  // namespace nec::test

@@ -21,11 +21,14 @@
 #include "decoder/canvas.h"
 #include "decoder/frame_report.h"
 #include "serial/messages.h"
-#include "tests/support/form_fakes.h"
+#include "tests/support/form_fixture.h"
 #include "ui/form_logic.h"
 
-namespace nec::ui::testing {
+namespace nec::ui {
 namespace {
+
+using test::kTicksPerSecond;
+using test::LinePlayer;
 
 namespace text = serial::text;
 using serial::OpenError;
@@ -92,19 +95,13 @@ class CountingWaker final : public serial::Waker {
     std::atomic<int> wakes{0};
 };
 
-class FormOnFakes {
+class FormOnFakes : public test::FormFixture {
   public:
-    explicit FormOnFakes(std::vector<std::string> registry = {}) : registry_(std::move(registry)) {}
+    using FormFixture::FormFixture;
 
     // The program's start-up: created (FormCreate), then shown (FormShow).
     FormLogic& Create(const std::function<void(FormDeps&)>& adjust = {}) {
-        FormDeps deps;
-        deps.roots = {"/nonexistent-sys", "/nonexistent-dev"};
-        deps.deviceSource = [this] { return std::make_unique<FakeDeviceSource>(registry_); };
-        deps.opener = opener;
-        deps.clock = &clock;
-        deps.startWait = &startWait;
-        deps.reportPause = &reportPause;
+        FormDeps deps = Deps();
         if (adjust) {
             adjust(deps);
         }
@@ -137,18 +134,10 @@ class FormOnFakes {
         return std::find(view.log.begin(), view.log.end(), line) != view.log.end();
     }
 
-    FakeLine line;
-    FakeClock clock{line};
-    std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>(line);
-    FakeSleeper startWait;
-    FakeSleeper reportPause;
     FakeView view;
     CountingWaker waker;
     // Last, so the capture it may run is stopped before the fakes go.
     std::unique_ptr<FormLogic> logic;
-
-  private:
-    std::vector<std::string> registry_;
 };
 
 enum class State { Idle, Capturing, OpenFailed };
@@ -815,4 +804,4 @@ TEST(FormExport, FileTypesAndSuffixes) {
 }
 
 }  // namespace
-}  // namespace nec::ui::testing
+}  // namespace nec::ui

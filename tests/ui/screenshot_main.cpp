@@ -16,19 +16,13 @@ int main(int argc, char** argv) {
         std::fputs("usage: ui_screenshot OUTPUT.png\n", stderr);
         return 2;
     }
-    using namespace nec::ui::testing;
+    using namespace nec::test;
     WindowOnFakes w({"COM3", "COM1"});
     TForm1& form = w.Create();
     form.show();
 
     LinePlayer play(w.line, 1'000'000);
-    play.Frame(0x04, 0x1A);
-    for (int repeat = 0; repeat < 2; ++repeat) {
-        play.Space(repeat == 0 ? 40'000 : 96'000);
-        play.Mark(9000);
-        play.Space(2250);
-        play.Mark(560);
-    }
+    play.FrameAndTwoRepeats(0x04, 0x1A);
     play.ReportHeldFrame();
     const bool shown = ServeUntil([&] {
         return LogLines(form).contains("Адрес: 04 Команда:1A") && form.windowHandle() != nullptr &&

@@ -31,8 +31,14 @@
 #include "tests/support/qt_window_fixture.h"
 #include "ui/qt/diagram_image.h"
 
-namespace nec::ui::testing {
+namespace nec::ui {
 namespace {
+
+using test::LinePlayer;
+using test::LogLines;
+using test::Q;
+using test::ServeUntil;
+using test::WindowOnFakes;
 
 namespace text = serial::text;
 
@@ -305,7 +311,7 @@ TEST(WindowExport, TheItemAsksForAFileAndItsTypeDecidesTheFormat) {
 }
 
 }  // namespace
-}  // namespace nec::ui::testing
+}  // namespace nec::ui
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

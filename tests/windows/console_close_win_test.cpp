@@ -26,10 +26,10 @@ namespace nec::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using ui::testing::FakeClock;
-using ui::testing::FakeLine;
-using ui::testing::FakeOpener;
-using ui::testing::LinePlayer;
+using test::FakeClock;
+using test::FakeLine;
+using test::FakeOpener;
+using test::LinePlayer;
 
 // How long the fake driver takes to end a pending wait once asked.
 constexpr auto kSlowStop = std::chrono::milliseconds(300);

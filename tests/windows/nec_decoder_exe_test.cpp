@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "serial/messages.h"
+#include "tests/support/edit_lines.h"
 #include "tests/windows/win_test_support.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/wide_text.h"
@@ -179,19 +180,7 @@ class RunningProgram {
     [[nodiscard]] bool Started() const { return form != nullptr; }
 
     [[nodiscard]] std::vector<std::string> Log() const {
-        std::vector<std::string> lines;
-        const std::string all = Narrow(TextOf(memo));
-        std::size_t start = 0;
-        while (start < all.size()) {
-            const std::size_t end = all.find("\r\n", start);
-            if (end == std::string::npos) {
-                lines.push_back(all.substr(start));
-                break;
-            }
-            lines.push_back(all.substr(start, end - start));
-            start = end + 2;
-        }
-        return lines;
+        return test::SplitLines(Narrow(TextOf(memo)));
     }
     // Waits until the log holds `count` lines and no more come for a moment.
     [[nodiscard]] std::vector<std::string> LogOf(std::size_t count) const {

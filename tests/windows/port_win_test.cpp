@@ -26,6 +26,11 @@ namespace {
 
 using wintest::HandleSnapshot;
 
+// `name` opened as the capture opens it.
+OpenResult OpenSystemPort(const char* name) {
+    return MakeSystemPortOpener()->Open(name);
+}
+
 struct OpenCase {
     const char* name;
     OpenError error;
@@ -87,8 +92,7 @@ TEST(WinPortOpen, OpenAndCloseCyclesLeaveNoHandle) {
 // reports ERROR_NOT_SUPPORTED) instead of blocking.
 TEST(WinPortPty, StatusAndWaitFailAtOnce) {
     NEC_REQUIRE_HARNESS_LINKS();
-    const auto opener = MakeSystemPortOpener();
-    OpenResult result = opener->Open("COM4");
+    OpenResult result = OpenSystemPort("COM4");
     ASSERT_NE(result.port, nullptr);
     Port& port = *result.port;
 
@@ -106,8 +110,7 @@ TEST(WinPortPty, StatusAndWaitFailAtOnce) {
 
 TEST(WinPortPty, InterruptWithoutAPendingWaitIsHarmless) {
     NEC_REQUIRE_HARNESS_LINKS();
-    const auto opener = MakeSystemPortOpener();
-    OpenResult result = opener->Open("COM4");
+    OpenResult result = OpenSystemPort("COM4");
     ASSERT_NE(result.port, nullptr);
     result.port->InterruptWait();  // before any thread is known
     result.port->SetCtsMask(kEvCts);
@@ -165,8 +168,7 @@ InterruptedWait InterruptAfter(Port& port, std::chrono::microseconds delay,
 
 TEST(WinPortModem, InterruptionEndsTheWaitAndIsNeverLost) {
     NEC_REQUIRE_MODEM_LINK();
-    const auto opener = MakeSystemPortOpener();
-    OpenResult result = opener->Open("COM6");
+    OpenResult result = OpenSystemPort("COM6");
     ASSERT_NE(result.port, nullptr);
     Port& port = *result.port;
     ASSERT_TRUE(port.SetCtsMask(kEvCts));
@@ -192,8 +194,7 @@ TEST(WinPortModem, InterruptionEndsTheWaitAndIsNeverLost) {
 // are printed, not asserted: the test asserts only that every wait returned at all.
 TEST(WinPortModem, ManyInterruptedWaitsAllReturn) {
     NEC_REQUIRE_MODEM_LINK();
-    const auto opener = MakeSystemPortOpener();
-    OpenResult result = opener->Open("COM6");
+    OpenResult result = OpenSystemPort("COM6");
     ASSERT_NE(result.port, nullptr);
     ASSERT_TRUE(result.port->SetCtsMask(kEvCts));
 

@@ -19,33 +19,23 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/window_fixture.h"
+#include "tests/support/win32_window_fixture.h"
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         std::fputs("usage: win32_screenshot OUTPUT.png [SECONDS]\n", stderr);
         return 2;
     }
-    using namespace nec::ui::testing;
+    using namespace nec::test;
     Win32WindowOnFakes w({"COM3", "COM1"});
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     SetForegroundWindow(form.Handle);
 
     LinePlayer play(w.line, 1'000'000);
-    play.Frame(0x04, 0x1A);
-    for (int repeat = 0; repeat < 2; ++repeat) {
-        play.Space(repeat == 0 ? 40'000 : 96'000);
-        play.Mark(9000);
-        play.Space(2250);
-        play.Mark(560);
-    }
+    play.FrameAndTwoRepeats(0x04, 0x1A);
     play.ReportHeldFrame();
     MessagePump pump;
-    const bool shown = pump.RunUntil([&] {
-        const std::vector<std::string> log = LogLines(form);
-        return std::find(log.begin(), log.end(), "Адрес: 04 Команда:1A") != log.end();
-    });
+    const bool shown = pump.RunUntil([&] { return LogHas(form, "Адрес: 04 Команда:1A"); });
     pump.RunFor(std::chrono::milliseconds(500));  // every control painted
     if (!shown) {
         std::fputs("win32_screenshot: the frame never reached the window\n", stderr);
@@ -59,32 +49,14 @@ int main(int argc, char** argv) {
     ClientToScreen(form.Handle, &origin);
     const int width = client.right;
     const int height = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    const auto* p = static_cast<const std::uint32_t*>(bits);
-    for (int i = 0; i < width * height; ++i) {
-        rgb.push_back(static_cast<std::uint8_t>(p[i] >> 16));
-        rgb.push_back(static_cast<std::uint8_t>(p[i] >> 8));
-        rgb.push_back(static_cast<std::uint8_t>(p[i]));
-    }
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
+    const std::vector<nec::Color> pixels = ReadPixels(screen, origin.x, origin.y, width, height);
     ReleaseDC(nullptr, screen);
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (const nec::Color c : pixels) {
+        rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    }
 
     if (stbi_write_png(argv[1], width, height, 3, rgb.data(), width * 3) == 0) {
         std::fprintf(stderr, "win32_screenshot: cannot write %s\n", argv[1]);

@@ -85,17 +85,23 @@ class RecordingOutput final : public CaptureOutput {
     std::atomic<int> drawings_{0};
 };
 
-TEST(WinCaptureSession, FailingWaitEndsWithOneLostSignalLine) {
+// The system's opener, and a capture state that does not pause after a frame report.
+class WinCaptureSession : public testing::Test {
+  protected:
+    WinCaptureSession() { state.ReportPause = &noPause; }
+
+    const std::unique_ptr<PortOpener> opener = MakeSystemPortOpener();
+    NoSleeper noPause;
+    CaptureState state;
+};
+
+TEST_F(WinCaptureSession, FailingWaitEndsWithOneLostSignalLine) {
     NEC_REQUIRE_HARNESS_LINKS();
-    const auto opener = MakeSystemPortOpener();
     OpenResult opened = opener->Open("COM4");
     ASSERT_NE(opened.port, nullptr);
     auto counting = std::make_unique<CountingPort>(std::move(opened.port));
     CountingPort& port = *counting;
 
-    CaptureState state;
-    NoSleeper noPause;
-    state.ReportPause = &noPause;
     RecordingOutput output;
     {
         CaptureSession session(std::move(counting), "COM4", state, SystemClock(), output);
@@ -111,12 +117,8 @@ TEST(WinCaptureSession, FailingWaitEndsWithOneLostSignalLine) {
     EXPECT_EQ(output.Drawings(), 0);
 }
 
-TEST(WinCaptureSession, StartAndStopCyclesLeaveNoHandle) {
+TEST_F(WinCaptureSession, StartAndStopCyclesLeaveNoHandle) {
     NEC_REQUIRE_HARNESS_LINKS();
-    const auto opener = MakeSystemPortOpener();
-    CaptureState state;
-    NoSleeper noPause;
-    state.ReportPause = &noPause;
     const auto cycle = [&] {
         OpenResult opened = opener->Open("COM4");
         ASSERT_NE(opened.port, nullptr);
@@ -136,12 +138,8 @@ TEST(WinCaptureSession, StartAndStopCyclesLeaveNoHandle) {
 // Start and Stop while capturing, many times, on a port whose line never changes: each Stop
 // ends the pending wait and returns promptly, and nothing is handed over. The figures are
 // printed; the test asserts only that every Stop returned at all, so a hang fails fast.
-TEST(WinCaptureSession, StopWhileCapturingReturnsEveryTime) {
+TEST_F(WinCaptureSession, StopWhileCapturingReturnsEveryTime) {
     NEC_REQUIRE_MODEM_LINK();
-    const auto opener = MakeSystemPortOpener();
-    CaptureState state;
-    NoSleeper noPause;
-    state.ReportPause = &noPause;
     RecordingOutput output;
     wintest::HandleSnapshot before;
 

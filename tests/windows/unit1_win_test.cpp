@@ -14,10 +14,21 @@
 
 #include "decoder/drawing.h"
 #include "serial/messages.h"
-#include "tests/windows/window_fixture.h"
+#include "tests/support/win32_window_fixture.h"
 
-namespace nec::ui::testing {
+namespace nec::ui {
 namespace {
+
+using test::ConsumedWithoutServing;
+using test::LastLine;
+using test::LinePlayer;
+using test::LogHas;
+using test::LogLines;
+using test::MessagePump;
+using test::PlaceIn;
+using test::Win32WindowOnFakes;
+using test::WindowPixels;
+using test::WindowText;
 
 namespace text = serial::text;
 using namespace std::chrono_literals;
@@ -90,8 +101,7 @@ TEST(Win32WindowStartUp, ShowingClearsTheDiagram) {
 
 TEST(Win32WindowStartUp, TheFormItself) {
     Win32WindowOnFakes w;
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     EXPECT_EQ(ClassOf(form.Handle), L"TForm1");
     EXPECT_EQ(WindowText(form.Handle), L"ДЕКОДЕР NEC");
     RECT client{};
@@ -177,8 +187,7 @@ Colours AskColours(const TForm1& form, UINT message, HWND control) {
 
 TEST(Win32WindowStartUp, EveryControlAsLaidOut) {
     Win32WindowOnFakes w;  // no free port: the window stays idle
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     for (const ControlCase& c : kControls) {
         SCOPED_TRACE(c.name);
         HWND control = form.*c.control;
@@ -281,8 +290,7 @@ TEST(Win32WindowStartUp, TabOrderAndStacking) {
 
 TEST(Win32WindowStartUp, TheGroupBoxFollowsTheBottomEdgeAlone) {
     Win32WindowOnFakes w;
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     const RECT memoBefore = PlaceIn(form.Memo1, form.Handle);
     const RECT buttonBefore = PlaceIn(form.Button3, form.Handle);
     RECT frame{0, 0, 1200, 700};
@@ -308,8 +316,7 @@ TEST(Win32WindowStartUp, TheGroupBoxFollowsTheBottomEdgeAlone) {
 
 TEST(Win32Window, ClicksReachTheFormLogic) {
     Win32WindowOnFakes w({"COM1"});
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     ASSERT_TRUE(form.Logic().Capturing());
     EXPECT_FALSE(Enabled(form.Button1));
     EXPECT_TRUE(Enabled(form.Button2));
@@ -361,8 +368,7 @@ TEST(Win32Window, TypingIntoTheEditFieldOfPorts) {
 
 TEST(Win32Window, TabLeavesTheLogWhichStaysEditable) {
     Win32WindowOnFakes w;
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     MessagePump pump;
     pump.RunPending();
     form.AppendLog("first");
@@ -434,18 +440,14 @@ TEST(Win32Window, TheLogHasNoLengthLimit) {
 // would hold it here.
 TEST(Win32WindowCapture, TheWakeUpNeverHoldsTheCapture) {
     Win32WindowOnFakes w({"COM1"});
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     ASSERT_TRUE(form.Logic().Capturing());
     MessagePump pump;
     pump.RunPending();
 
     LinePlayer play(w.line, 1'000'000);
     play.Frame(0x04, 0x1A);
-    play.Space(40'000);
-    play.Mark(9000);
-    play.Space(2250);
-    play.Mark(560);
+    play.Repeat(40'000);
     const bool inTime = ConsumedWithoutServing(w.line, pump);
     // Served afterwards, the window shows what was handed over meanwhile.
     EXPECT_TRUE(pump.RunUntil([&] { return LastLine(form) == "Адрес: 04 Команда:1A REPEAT"; }));
@@ -457,8 +459,7 @@ TEST(Win32WindowCapture, TheWakeUpNeverHoldsTheCapture) {
 // end that left the output waiting would show nothing; one that woke itself again would spin.
 TEST(Win32WindowCapture, OneWakeUpPerBatchAndNoneWhileIdle) {
     Win32WindowOnFakes w;
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     MessagePump pump;
     pump.RunFor(100ms);
     pump.ResetCounts();
@@ -483,8 +484,7 @@ TEST(Win32WindowCapture, OneWakeUpPerBatchAndNoneWhileIdle) {
 
 TEST(Win32WindowCapture, AFrameDrawingIsPaintedInS) {
     Win32WindowOnFakes w({"COM1"});
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     ASSERT_TRUE(form.Logic().Capturing());
     MessagePump pump;
     pump.RunFor(100ms);
@@ -494,10 +494,7 @@ TEST(Win32WindowCapture, AFrameDrawingIsPaintedInS) {
     LinePlayer play(w.line, 1'000'000);
     play.Frame(0x04, 0x1A);
     play.ReportHeldFrame();
-    ASSERT_TRUE(pump.RunUntil([&] {
-        const auto log = LogLines(form);
-        return std::find(log.begin(), log.end(), "Адрес: 04 Команда:1A") != log.end();
-    }));
+    ASSERT_TRUE(pump.RunUntil([&] { return LogHas(form, "Адрес: 04 Команда:1A"); }));
     pump.RunFor(100ms);
 
     // The closing mark and the reporting space stand at position 1: an outline bar first.
@@ -518,22 +515,15 @@ TEST(Win32WindowCapture, AFrameDrawingIsPaintedInS) {
 
 TEST(Win32WindowCapture, ExactlyOneLostEventIsReportedAsOne) {
     Win32WindowOnFakes w({"COM1"});
-    w.collectCodes = false;      // the capture's periods would take the one slot
-    TForm1& form = w.Create(1);  // room for one event
-    form.Show();
+    w.collectCodes = false;           // the capture's periods would take the one slot
+    TForm1& form = w.CreateShown(1);  // room for one event
     ASSERT_TRUE(form.Logic().Capturing());
     MessagePump pump;
     pump.RunPending();
 
     // Two repeat lines while the window serves nothing: the second finds the queue full.
     LinePlayer play(w.line, 1'000'000);
-    play.Frame(0x04, 0x1A);
-    for (int repeat = 0; repeat < 2; ++repeat) {
-        play.Space(repeat == 0 ? 40'000 : 96'000);
-        play.Mark(9000);
-        play.Space(2250);
-        play.Mark(560);
-    }
+    play.FrameAndTwoRepeats(0x04, 0x1A);
     ASSERT_TRUE(ConsumedWithoutServing(w.line, pump));
     const std::string lostLine = Line(text::kEventsLost, "1");
     ASSERT_TRUE(pump.RunUntil([&] { return LastLine(form) == lostLine; })) << LastLine(form);
@@ -544,8 +534,7 @@ TEST(Win32WindowCapture, ExactlyOneLostEventIsReportedAsOne) {
 
 TEST(Win32WindowCapture, ALostSignalReturnsTheButtonsToIdle) {
     Win32WindowOnFakes w({"COM1"});
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     ASSERT_TRUE(form.Logic().Capturing());
     MessagePump pump;
     w.line.Fail();
@@ -559,8 +548,7 @@ TEST(Win32WindowCapture, ALostSignalReturnsTheButtonsToIdle) {
 
 TEST(Win32WindowCapture, ClosingWhileCapturingQuitsAndEndsTheCapture) {
     Win32WindowOnFakes w({"COM1"});
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     ASSERT_TRUE(form.Logic().Capturing());
     MessagePump pump;
     PostMessageW(form.Handle, WM_CLOSE, 0, 0);
@@ -627,8 +615,7 @@ class PopupWatch {
 
 TEST(Win32WindowExport, TheLogsContextMenuHoldsTheEditCommandsAndTheExport) {
     Win32WindowOnFakes w;
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     MessagePump pump;
     pump.RunPending();
     const PopupWatch watch(form.Handle);
@@ -659,8 +646,7 @@ TEST(Win32WindowExport, TheLogsMenuCommandsReachTheLog) {
 
 TEST(Win32WindowExport, TheItemWritesTheCodesInTheFormatOfTheChosenType) {
     Win32WindowOnFakes w({"COM1"});
-    TForm1& form = w.Create();
-    form.Show();
+    TForm1& form = w.CreateShown();
     ASSERT_TRUE(form.Logic().Capturing());
     MessagePump pump;
     LinePlayer play(w.line, 1'000'000);
@@ -694,4 +680,4 @@ TEST(Win32WindowExport, TheItemWritesTheCodesInTheFormatOfTheChosenType) {
 }
 
 }  // namespace
-}  // namespace nec::ui::testing
+}  // namespace nec::ui

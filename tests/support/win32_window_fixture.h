@@ -1,63 +1,51 @@
-// The Win32 window on the fake machine, and helpers to run its messages and read it back.
+// The Win32 window on the fake machine (tests/support/form_fixture.h), and helpers to run its
+// messages and read it back.
 #pragma once
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "decoder/drawing.h"
-#include "tests/support/form_fakes.h"
+#include "tests/support/edit_lines.h"
+#include "tests/support/form_fixture.h"
 #include "ui/win32/Unit1.h"
 #include "ui/win32/wide_text.h"
 
-namespace nec::ui::testing {
+namespace nec::test {
 
-class Win32WindowOnFakes {
+// The Win32 window over the fake machine; destroyed with the fixture.
+class Win32WindowOnFakes : public FormFixture {
   public:
-    explicit Win32WindowOnFakes(std::vector<std::string> registry = {})
-        : registry_(std::move(registry)) {}
+    using FormFixture::FormFixture;
     ~Win32WindowOnFakes() { DestroyForm1(); }
     Win32WindowOnFakes(const Win32WindowOnFakes&) = delete;
     Win32WindowOnFakes& operator=(const Win32WindowOnFakes&) = delete;
 
     TForm1& Create(std::size_t queueCapacity = 1024) {
-        FormDeps deps;
-        deps.deviceSource = [this] {
-            if (onScan) {
-                onScan();
-            }
-            return std::make_unique<FakeDeviceSource>(registry_);
-        };
-        deps.opener = opener;
-        deps.clock = &clock;
-        deps.startWait = &startWait;
-        deps.reportPause = &reportPause;
+        ui::FormDeps deps = Deps();
         deps.queueCapacity = queueCapacity;
         deps.collectCodes = collectCodes;
         CreateForm1(std::move(deps));
         return *Form1;
     }
+    TForm1& CreateShown(std::size_t queueCapacity = 1024) {
+        Create(queueCapacity).Show();
+        return *Form1;
+    }
 
-    void SetRegistry(std::vector<std::string> names) { registry_ = std::move(names); }
-
-    FakeLine line;
-    FakeClock clock{line};
-    std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>(line);
-    FakeSleeper startWait;
-    FakeSleeper reportPause;
-    std::function<void()> onScan;  // runs at the start of every scan
-    bool collectCodes = true;      // the capture's periods cross the queue for the export
-
-  private:
-    std::vector<std::string> registry_;
+    bool collectCodes = true;  // the capture's periods cross the queue for the export
 };
 
 // Runs the window's messages the way the program's loop does and counts them by message.
@@ -114,7 +102,7 @@ class MessagePump {
             quitCode_ = static_cast<int>(msg.wParam);
             return;
         }
-        win32::DispatchFormMessage(msg);
+        ui::win32::DispatchFormMessage(msg);
     }
 
     std::map<UINT, int> counts_;
@@ -142,24 +130,13 @@ inline std::wstring WindowText(HWND hwnd) {
     return text;
 }
 
-// The lines of an edit control's text; the line break that ends the last one is no line.
-inline std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
+inline std::vector<std::string> LogLines(const TForm1& form) {
+    return SplitLines(ui::win32::Narrow(WindowText(form.Memo1)));
 }
 
-inline std::vector<std::string> LogLines(const TForm1& form) {
-    return SplitLines(win32::Narrow(WindowText(form.Memo1)));
+inline bool LogHas(const TForm1& form, std::string_view line) {
+    const std::vector<std::string> lines = LogLines(form);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // The log's last line; empty while the log is.
@@ -176,8 +153,8 @@ inline RECT PlaceIn(HWND control, HWND relativeTo) {
     return r;
 }
 
-// What a window shows now, read back from its device context: rows of width x height.
-inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
+// A width x height block of `source` from (x, y), in rows.
+inline std::vector<Color> ReadPixels(HDC source, int x, int y, int width, int height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -186,11 +163,10 @@ inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HDC source = GetDC(hwnd);
     HDC memory = CreateCompatibleDC(source);
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
     GdiFlush();
     std::vector<Color> pixels;
     pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -202,8 +178,15 @@ inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
     SelectObject(memory, previous);
     DeleteObject(bitmap);
     DeleteDC(memory);
+    return pixels;
+}
+
+// What a window shows now, read back from its device context: rows of width x height.
+inline std::vector<Color> WindowPixels(HWND hwnd, int width, int height) {
+    HDC source = GetDC(hwnd);
+    std::vector<Color> pixels = ReadPixels(source, 0, 0, width, height);
     ReleaseDC(hwnd, source);
     return pixels;
 }
 
-}  // namespace nec::ui::testing
+}  // namespace nec::test
