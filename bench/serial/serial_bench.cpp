@@ -23,6 +23,7 @@
 #include "serial/port_linux_seam.h"
 #include "tests/support/nec_waveform.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace nec::serial {
 namespace {
@@ -137,7 +138,7 @@ std::atomic<int> g_seamEntered{0};
 
 // A folder standing in for /dev whose ttyB0 is a pseudo-terminal.
 struct BenchDevice {
-    BenchDevice() : ok(!dir.path().empty() && pty.LinkAs(dir.path() + "/ttyB0")) {}
+    BenchDevice() : ok(pty.LinkAs((dir / "ttyB0").string())) {}
     test::TempDir dir;
     test::PseudoTerminal pty;
     bool ok;
@@ -156,7 +157,8 @@ void BM_StartStopBlockedLinux(benchmark::State& state) {
         errno = EINTR;
         return -1;
     };
-    const auto opener = MakeSystemPortOpener({device.dir.path(), device.dir.path()});
+    const auto opener =
+        MakeSystemPortOpener({device.dir.path().string(), device.dir.path().string()});
     StartStopCycles(
         state, [&] { return opener->Open("ttyB0").port; }, g_seamEntered);
     detail::g_modemIoctls = saved;
@@ -308,7 +310,8 @@ void BM_WakeUpToNextWaitLinux(benchmark::State& state) {
             return 0;
         },
     };
-    const auto opener = MakeSystemPortOpener({device.dir.path(), device.dir.path()});
+    const auto opener =
+        MakeSystemPortOpener({device.dir.path().string(), device.dir.path().string()});
     NullWaker waker;
     CaptureQueue queue(1024, waker);
     for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "serial/port.h"
+#include "tests/support/temp_dir.h"
 
 namespace nec::serial::testing_support {
 
@@ -52,25 +53,14 @@ class PseudoTerminal {
 class FakeMachine {
   public:
     FakeMachine() {
-        std::string pattern = (fs::temp_directory_path() / "nec-discovery-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("no temporary folder");
-        }
-        root_ = pattern;
         fs::create_directories(root_ / "sys/class/tty");
         fs::create_directories(root_ / "dev");
     }
-    ~FakeMachine() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    FakeMachine(const FakeMachine&) = delete;
-    FakeMachine& operator=(const FakeMachine&) = delete;
 
     [[nodiscard]] SystemRoots Roots() const {
         return {(root_ / "sys").string(), (root_ / "dev").string()};
     }
-    [[nodiscard]] fs::path Root() const { return root_; }
+    [[nodiscard]] fs::path Root() const { return root_.path(); }
 
     // A tty backed by a device under devices/<parent>, e.g. "pnp0/00:01" or
     // "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0". `type` is serial_core's attribute.
@@ -139,7 +129,7 @@ class FakeMachine {
         return entry;
     }
 
-    fs::path root_;
+    nec::test::TempDir root_{"nec-discovery"};
 };
 
 // Descriptors this process holds now, from /proc/self/fd. The listing's own descriptor shows

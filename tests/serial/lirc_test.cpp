@@ -38,6 +38,7 @@
 #include "tests/support/nec_waveform.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/recording_output.h"
+#include "tests/support/temp_dir.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/recording.h"
 #include "tools/nec_decode/replay.h"
@@ -167,7 +168,6 @@ bool Sleeping(pid_t thread) {
 class KernelIrTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(root_.path().empty());
         fs::create_directories(Dev());
         fs::create_directories(Sys() + "/class/lirc");
         ASSERT_TRUE(receiver_.ok());
@@ -175,8 +175,8 @@ class KernelIrTest : public ::testing::Test {
         seam_.Add(receiver_);
     }
 
-    [[nodiscard]] std::string Dev() const { return root_.path() + "/dev"; }
-    [[nodiscard]] std::string Sys() const { return root_.path() + "/sys"; }
+    [[nodiscard]] std::string Dev() const { return (root_ / "dev").string(); }
+    [[nodiscard]] std::string Sys() const { return (root_ / "sys").string(); }
     [[nodiscard]] SystemRoots Roots() const { return {Sys(), Dev()}; }
     void Link(const std::string& name, const std::string& target) const {
         fs::create_symlink(target, Dev() + "/" + name);
@@ -849,8 +849,8 @@ TEST_F(KernelIrTest, UnderLoadTheReceiverDecodesExactlyAsAReplayOfTheSamePeriods
         seam_.Add(receiver);
         const std::string port = "lirc" + std::to_string(receivers.size());
         Link(port, receiver.SlavePath());
-        const fs::path live = fs::path(root_.path()) / ("live-" + recording.name);
-        const fs::path replayed = fs::path(root_.path()) / ("replay-" + recording.name);
+        const fs::path live = root_ / ("live-" + recording.name);
+        const fs::path replayed = root_ / ("replay-" + recording.name);
         fs::create_directories(live);
         fs::create_directories(replayed);
         const std::string record = (live / "record.mode2").string();

@@ -22,6 +22,7 @@
 #include "tests/support/fake_line.h"
 #include "tests/support/kernel_like_seam.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/replay.h"
 
@@ -206,8 +207,6 @@ std::string FileText(const fs::path& path) {
 class LiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("nec-live-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
         out_ = std::tmpfile();
         err_ = std::tmpfile();
         ASSERT_NE(out_, nullptr);
@@ -216,7 +215,6 @@ class LiveTest : public ::testing::Test {
     void TearDown() override {
         std::fclose(out_);
         std::fclose(err_);
-        fs::remove_all(dir_);
     }
 
     // Plays the waveform through RunLive and stops it with SIGTERM when the script is done.
@@ -229,7 +227,7 @@ class LiveTest : public ::testing::Test {
         return RunLive(options, {opener, time_, time_, out_, err_});
     }
 
-    fs::path dir_;
+    test::TempDir dir_{"nec-live-test"};
     std::FILE* out_ = nullptr;
     std::FILE* err_ = nullptr;
     VirtualTime time_{kStart};
@@ -251,7 +249,7 @@ TEST_P(LiveRecordTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {
     LiveOptions options;
     options.frames = frames;
     options.record = (dir_ / "rec.mode2").string();
-    options.pngDir = dir_.string();
+    options.pngDir = dir_.path().string();
     ASSERT_EQ(Play(w.Edges(), options), 0) << ReadAll(err_);
 
     const std::vector<std::string> lines = SplitLines(ReadAll(out_));
@@ -379,9 +377,9 @@ TEST_F(LiveTest, BadFolderOrRecordingIsRefusedBeforeOpening) {
     options.record = (dir_ / "missing" / "rec.mode2").string();
     EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
     // An existing folder as the recording: refused too, and left as it is.
-    options.record = dir_.string();
+    options.record = dir_.path().string();
     EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
-    EXPECT_TRUE(fs::is_directory(dir_));
+    EXPECT_TRUE(fs::is_directory(dir_.path()));
     EXPECT_EQ(ReadAll(out_), "");
     // Each refused by its own message; the port was never tried (it would say it is missing).
     EXPECT_EQ(
@@ -390,7 +388,7 @@ TEST_F(LiveTest, BadFolderOrRecordingIsRefusedBeforeOpening) {
             "nec-decode: " + (dir_ / "missing").string() + ": not an existing folder (--png-dir)",
             "nec-decode: " + (dir_ / "missing" / "rec.mode2").string() +
                 ": its folder does not exist (--record)",
-            "nec-decode: " + dir_.string() + ": is a folder, not a file (--record)"}));
+            "nec-decode: " + dir_.path().string() + ": is a folder, not a file (--record)"}));
 }
 
 // Standard output that cannot be written (a full device): the capture stops at once, status
@@ -538,7 +536,7 @@ TEST_F(LiveTest, PseudoTerminalEndsWithTheLostSignalLine) {
     std::array<char, 128> slave{};
     ASSERT_EQ(::ptsname_r(master, slave.data(), slave.size()), 0);
     ASSERT_EQ(::symlink(slave.data(), (dir_ / "ttyFAKE1").c_str()), 0);
-    const auto opener = serial::MakeSystemPortOpener({"/nonexistent", dir_.string()});
+    const auto opener = serial::MakeSystemPortOpener({"/nonexistent", dir_.path().string()});
     SystemSleeper sleeper;
     LiveOptions options;
     options.port = "ttyFAKE1";
@@ -562,7 +560,8 @@ TEST_F(LiveTest, StartSaysWhenTheDriverNeverReportsCts) {
         (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) / "device";
     fs::create_directories(device);
     fs::create_symlink("../../../../bus/usb/drivers/cdc_acm", device / "driver");
-    const auto opener = serial::MakeSystemPortOpener({(dir_ / "sys").string(), dir_.string()});
+    const auto opener =
+        serial::MakeSystemPortOpener({(dir_ / "sys").string(), dir_.path().string()});
     SystemSleeper sleeper;
     LiveOptions options;
     options.port = "ttyACM0";
@@ -586,7 +585,7 @@ TEST_F(LiveTest, KeyPressedDuringTheReportPauseDecodesOnTheLinuxBackEnd) {
     test::KernelLikeLine line(time_, w.Edges(), unusedStop_, ScriptEnd::Block);
     line.blocked = &scriptDone_;
     const test::KernelLikeSeam seam(line);
-    const auto opener = serial::MakeSystemPortOpener({"/nonexistent", dir_.string()});
+    const auto opener = serial::MakeSystemPortOpener({"/nonexistent", dir_.path().string()});
     LiveOptions options;
     options.port = "ttyFAKE1";
     options.frames = true;

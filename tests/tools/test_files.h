@@ -1,11 +1,10 @@
-// Temporary folders and small file helpers for the nec-decode tests.
+// Small file helpers for the nec-decode tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tools/nec_decode/recording.h"
 
 namespace nec::tool::testing {
@@ -24,48 +24,8 @@ inline std::filesystem::path TestData() {
     return {NEC_TESTDATA_DIR};
 }
 
-// A fresh, empty folder, removed with everything in it at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<unsigned> serial{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "nec-decode-test-";
-        name += info != nullptr ? info->name() : "x";
-        name += '-' + std::to_string(serial++);
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
-        return path_ / name;
-    }
-    // Names of everything in the folder, sorted.
-    [[nodiscard]] std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+// The shared throw-away folder, under the name these tests know.
+using test::TempDir;
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
