@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +34,7 @@
 #include "serial/messages.h"
 #include "serial/port.h"
 #include "tests/serial/fake_lirc.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/nec_waveform.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/recording_output.h"
@@ -48,6 +48,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Carrier;
+using test::ExitCodeAsNobody;
 using test::FakeLircSeam;
 using test::FakeReceiver;
 using test::Overflow;
@@ -334,30 +335,6 @@ TEST_F(KernelIrTest, EachFailedOpenHasItsLineAndLeavesNothingOpen) {
     EXPECT_EQ(refused.error, OpenError::Other);
     EXPECT_EQ(refused.systemCode, EIO);
     EXPECT_EQ(test::OpenDescriptorCount(), before);
-}
-
-// As the serial back end's permission test: a child that has become nobody opens a node only
-// its owner may read.
-std::optional<int> ExitCodeAsNobody(const std::function<int()>& check) {
-    constexpr int kCannotDrop = 100;
-    if (::geteuid() != 0) {
-        return std::nullopt;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(kCannotDrop);
-        }
-        ::_exit(check());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    if (WEXITSTATUS(status) == kCannotDrop) {
-        return std::nullopt;
-    }
-    return WEXITSTATUS(status);
 }
 
 TEST_F(KernelIrTest, PermissionDeniedNamesTheGroupToJoin) {

@@ -34,6 +34,7 @@
 #include "serial/messages.h"
 #include "serial/port.h"
 #include "serial/port_linux_seam.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,33 +45,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using test::DescriptorsOn;
+using test::ExitCodeAsNobody;
 using test::OpenDescriptorCount;
 using test::PseudoTerminal;
 using test::TempDir;
-
-// Runs `check` in a child process as the user nobody and returns its exit code: the number of
-// the check that failed, 0 when all passed. Nothing when that cannot be done here.
-std::optional<int> ExitCodeAsNobody(const std::function<int()>& check) {
-    constexpr int kCannotDrop = 100;
-    if (::geteuid() != 0) {
-        return std::nullopt;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(kCannotDrop);
-        }
-        ::_exit(check());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    if (WEXITSTATUS(status) == kCannotDrop) {
-        return std::nullopt;
-    }
-    return WEXITSTATUS(status);
-}
 
 class CountingWaker final : public Waker {
   public:
@@ -302,7 +280,7 @@ class OtherUsersProgram {
             const auto byte = static_cast<unsigned char>(code);
             return ::write(tell, &byte, 1) == 1;
         };
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        if (!test::BecomeNobody()) {
             say(EPERM);
             return 1;
         }
