@@ -16,6 +16,7 @@
 
 #include "serial/port.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 
 namespace nec::serial::testing_support {
 
@@ -69,7 +70,7 @@ class FakeMachine {
         const fs::path entry = AddClassEntry(name, parent + "/tty/" + name);
         fs::create_directory_symlink("../..", entry / "device");
         if (type) {
-            WriteFile(entry / "type", *type);
+            nec::test::WriteFile(entry / "type", *type);
         }
     }
 
@@ -80,7 +81,7 @@ class FakeMachine {
         if (!fs::exists(root_ / "sys/class/tty/console")) {
             AddVirtualTty("console");
         }
-        WriteFile(root_ / "sys/devices/virtual/tty/console/active", active);
+        nec::test::WriteFile(root_ / "sys/devices/virtual/tty/console/active", active);
     }
 
     // A kernel IR device as rc-core lists it: class/lirc/<name> leading to
@@ -90,7 +91,7 @@ class FakeMachine {
         const std::string devicePath = parent + "/rc/" + rc + "/" + name;
         const fs::path entry = root_ / "sys/devices" / devicePath;
         fs::create_directories(entry);
-        WriteFile(entry / "dev", number + "\n");
+        nec::test::WriteFile(entry / "dev", number + "\n");
         fs::create_directories(root_ / "sys/class/lirc");
         fs::create_directory_symlink("../../devices/" + devicePath,
                                      root_ / "sys/class/lirc" / name);
@@ -111,14 +112,6 @@ class FakeMachine {
         AddDeviceTty("ttyS1", "pnp0/00:01", "4\n");
         AddDeviceTty("ttyS2", "platform/serial8250", "0\n");
         AddDeviceTty("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0");
-    }
-
-    static void WriteFile(const fs::path& path, const std::string& text) {
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-        if (!out) {
-            throw std::runtime_error("cannot write " + path.string());
-        }
     }
 
   private:

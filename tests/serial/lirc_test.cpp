@@ -39,6 +39,7 @@
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/recording_output.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/recording.h"
 #include "tools/nec_decode/replay.h"
@@ -53,7 +54,9 @@ using test::FakeLircSeam;
 using test::FakeReceiver;
 using test::Overflow;
 using test::Pulse;
+using test::ReadAll;
 using test::Space;
+using test::SplitLines;
 using test::Timeout;
 using Clock = std::chrono::steady_clock;
 
@@ -647,27 +650,6 @@ TEST_F(KernelIrTest, StopEndsABlockedReadPromptlyAndLeavesNothingOpen) {
 
 // ---------------------------------------------------------------------------------------------
 // nec-decode --port lircN under load, against a replay of the same periods
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-        text.append(buffer.data(), n);
-    }
-    return text;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::size_t LineCount(const std::string& path) {
     std::ifstream in(path);

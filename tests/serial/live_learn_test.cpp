@@ -10,33 +10,21 @@
 
 #include "serial/messages.h"
 #include "tests/support/fake_line.h"
+#include "tests/support/text_files.h"
 #include "tools/nec_decode/learn.h"
 #include "tools/nec_decode/live.h"
 
 namespace nec::tool {
 namespace {
 
+using test::ReadAll;
 using test::ScriptEnd;
+using test::SplitLines;
 using test::VirtualTime;
 using test::Waveform;
 using test::WindowsLikePort;
 
 constexpr std::int64_t kStart = 123'456'789'0;
-
-std::vector<std::string> Lines(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c = 0; (c = std::fgetc(f)) != EOF;) {
-        text += static_cast<char>(c);
-    }
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class OnePort final : public serial::PortOpener {
   public:
@@ -109,21 +97,22 @@ TEST_F(LiveLearnTest, EndsByItselfAfterTheLastName) {
     Learner learner({"KEY_POWER", "KEY_MUTE", "KEY_OK"}, err_, std::make_unique<QuietKeys>(false));
     ASSERT_EQ(Play(w, learner), 0);
     learner.Finish();
-    EXPECT_EQ(Lines(err_), (std::vector<std::string>{
-                               "Press KEY_POWER (1 of 3; Enter skips it, Ctrl+C ends)",
-                               "KEY_POWER: 0x0408 (nec)",
-                               "Press KEY_MUTE (2 of 3; Enter skips it, Ctrl+C ends)",
-                               "0x0408 is KEY_POWER already: not taken for KEY_MUTE",
-                               "Press KEY_MUTE (2 of 3; Enter skips it, Ctrl+C ends)",
-                               "KEY_MUTE: 0x0409 (nec)",
-                               "Press KEY_OK (3 of 3; Enter skips it, Ctrl+C ends)",
-                               "KEY_OK: 0x866b1c (necx)",
-                               "Learned 3 of 3 keys",
-                           }));
+    EXPECT_EQ(SplitLines(ReadAll(err_)),
+              (std::vector<std::string>{
+                  "Press KEY_POWER (1 of 3; Enter skips it, Ctrl+C ends)",
+                  "KEY_POWER: 0x0408 (nec)",
+                  "Press KEY_MUTE (2 of 3; Enter skips it, Ctrl+C ends)",
+                  "0x0408 is KEY_POWER already: not taken for KEY_MUTE",
+                  "Press KEY_MUTE (2 of 3; Enter skips it, Ctrl+C ends)",
+                  "KEY_MUTE: 0x0409 (nec)",
+                  "Press KEY_OK (3 of 3; Enter skips it, Ctrl+C ends)",
+                  "KEY_OK: 0x866b1c (necx)",
+                  "Learned 3 of 3 keys",
+              }));
     ASSERT_EQ(learner.Result().keys.size(), 3U);
     EXPECT_EQ(learner.Result().repeats.size(), 1U);
     // The window's log went on as always, ending with the stop.
-    const std::vector<std::string> log = Lines(out_);
+    const std::vector<std::string> log = SplitLines(ReadAll(out_));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "Запущен порт: ttyS9");
     EXPECT_EQ(log.back(), "Остановлен:ttyS9");
@@ -135,7 +124,7 @@ TEST_F(LiveLearnTest, EndOfInputEndsTheCapture) {
     Learner learner({"KEY_POWER"}, err_, std::make_unique<QuietKeys>(true));
     ASSERT_EQ(Play(w, learner), 0);
     learner.Finish();
-    EXPECT_EQ(Lines(err_).back(), "Learned 0 of 1 keys; not learned: KEY_POWER");
+    EXPECT_EQ(SplitLines(ReadAll(err_)).back(), "Learned 0 of 1 keys; not learned: KEY_POWER");
     EXPECT_TRUE(learner.Result().keys.empty());
 }
 

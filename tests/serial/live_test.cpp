@@ -23,6 +23,7 @@
 #include "tests/support/kernel_like_seam.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/replay.h"
 
@@ -30,34 +31,16 @@ namespace nec::tool {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadAll;
+using test::ReadFile;
 using test::ScriptEnd;
+using test::SplitLines;
 using test::VirtualTime;
 using test::Waveform;
 using test::WindowsLikePort;
 
 constexpr std::int64_t kStart = 987'654'321'0;
 const std::string kRepeat = "Адрес: 04 Команда:08 REPEAT";
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-        text.append(buffer.data(), n);
-    }
-    return text;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // Hands out one prepared port, or fails like a missing device.
 class OneShotOpener final : public serial::PortOpener {
@@ -197,11 +180,6 @@ void ExpectWholeLines(const std::string& recording) {
     for (const std::string& line : SplitLines(recording)) {
         EXPECT_TRUE(std::regex_match(line, kLine)) << line;
     }
-}
-
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class LiveTest : public ::testing::Test {
@@ -466,7 +444,7 @@ TEST_F(LiveTest, RecordingCutShortEndsAtAWholeLine) {
     EXPECT_EQ(status, 2);
     EXPECT_EQ(ReadAll(err_),
               "nec-decode: " + options.record + ": cannot write the recording: File too large\n");
-    const std::string recording = FileText(options.record);
+    const std::string recording = ReadFile(options.record);
     EXPECT_LE(recording.size(), kLimit);
     ExpectWholeLines(recording);
 }
@@ -525,7 +503,7 @@ TEST_F(LiveTest, EndOfACaptureThroughAStalledPipeIsNeverLost) {
     EXPECT_EQ(lines[lines.size() - 2].rfind(serial::text::kEventsLost, 0), 0U)
         << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), "Остановлен:ttyS9");
-    ExpectWholeLines(FileText(options.record));
+    ExpectWholeLines(ReadFile(options.record));
 }
 
 TEST_F(LiveTest, PseudoTerminalEndsWithTheLostSignalLine) {

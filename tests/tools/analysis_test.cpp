@@ -34,10 +34,7 @@ std::string Hex(const FrameBytesArray& bytes) {
 }
 
 std::vector<Period> ReadPeriods(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
+    const std::string content = ReadFile(file);
     MemorySource source(content);
     RecordingReader reader(source);
     std::vector<Period> periods;

@@ -15,6 +15,7 @@
 namespace nec::tool {
 namespace {
 
+using testing::ReadAll;
 using testing::ReadFile;
 using testing::SplitLines;
 using testing::TempDir;
@@ -200,15 +201,7 @@ struct Messages {
     ~Messages() { std::fclose(file); }
     Messages(const Messages&) = delete;
     Messages& operator=(const Messages&) = delete;
-    [[nodiscard]] std::vector<std::string> Lines() const {
-        std::fflush(file);
-        std::rewind(file);
-        std::string text;
-        for (int c = 0; (c = std::fgetc(file)) != EOF;) {
-            text += static_cast<char>(c);
-        }
-        return SplitLines(text);
-    }
+    [[nodiscard]] std::vector<std::string> Lines() const { return SplitLines(ReadAll(file)); }
     std::FILE* file;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tools/nec_decode/recording.h"
 
 namespace nec::tool::testing {
@@ -24,20 +25,12 @@ inline std::filesystem::path TestData() {
     return {NEC_TESTDATA_DIR};
 }
 
-// The shared throw-away folder, under the name these tests know.
+// The shared folder and file helpers, under the names these tests know.
+using test::ReadAll;
+using test::ReadFile;
+using test::SplitLines;
 using test::TempDir;
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::WriteFile;
 
 // The text with control bytes shown as \xHH, for test traces.
 inline std::string PrintableText(std::string_view text) {
@@ -54,18 +47,6 @@ inline std::string PrintableText(std::string_view text) {
         }
     }
     return shown;
-}
-
-inline std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // Hands the text out in pieces cut at the given offsets, as a pipe might; counts the reads.
