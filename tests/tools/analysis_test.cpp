@@ -14,18 +14,21 @@
 
 #include "decoder/nec_analysis.h"
 #include "decoder/nec_decoder.h"
+#include "tests/support/text_files.h"
 #include "tests/tools/test_files.h"
 #include "tools/nec_decode/analysis_tap.h"
 #include "tools/nec_decode/json_output.h"
 #include "tools/nec_decode/recording.h"
 #include "tools/nec_decode/replay.h"
 
-namespace nec::tool::testing {
+namespace nec::tool {
 namespace {
 
 using analysis::Analyser;
 using analysis::Frame;
 using analysis::Repeat;
+using test::ReadFile;
+using test::TestData;
 
 std::string Hex(const FrameBytesArray& bytes) {
     char text[9];
@@ -355,4 +358,4 @@ TEST(AnalysisSweep, MarksShiftedFromMinus400ToPlus400) {
 }
 
 }  // namespace
-}  // namespace nec::tool::testing
+}  // namespace nec::tool

@@ -8,18 +8,19 @@
 #include <vector>
 
 #include "tests/support/nec_waveform.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tests/tools/export_peers.h"
-#include "tests/tools/test_files.h"
 #include "tools/nec_decode/replay.h"
 
 namespace nec::tool {
 namespace {
 
-using testing::ReadAll;
-using testing::ReadFile;
-using testing::SplitLines;
-using testing::TempDir;
-using testing::WriteFile;
+using test::ReadAll;
+using test::ReadFile;
+using test::SplitLines;
+using test::TempDir;
+using test::WriteFile;
 
 constexpr double kPeriod = 108'000.0;
 

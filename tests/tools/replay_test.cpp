@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tests/tools/test_files.h"
 #include "tools/nec_decode/png_export.h"
 
@@ -21,14 +23,14 @@
 namespace nec::tool {
 namespace {
 
-using testing::CutSource;
-using testing::NecFrameMode2;
-using testing::NecPressMode2;
-using testing::ReadFile;
-using testing::SplitLines;
-using testing::TempDir;
-using testing::TestData;
-using testing::WriteFile;
+using test::CutSource;
+using test::NecFrameMode2;
+using test::NecPressMode2;
+using test::ReadFile;
+using test::SplitLines;
+using test::TempDir;
+using test::TestData;
+using test::WriteFile;
 
 struct Replayed {
     std::vector<std::string> lines;

@@ -1,36 +1,24 @@
-// Small file helpers for the nec-decode tests.
+// What the nec-decode tests add to tests/support: where the recordings are, traces of raw text,
+// a reader fed in pieces, and NEC frames as mode2 text.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
-#include "tests/support/text_files.h"
 #include "tools/nec_decode/recording.h"
 
-namespace nec::tool::testing {
+namespace nec::test {
 
 inline std::filesystem::path TestData() {
     return {NEC_TESTDATA_DIR};
 }
-
-// The shared folder and file helpers, under the names these tests know.
-using test::ReadAll;
-using test::ReadFile;
-using test::SplitLines;
-using test::TempDir;
-using test::WriteFile;
 
 // The text with control bytes shown as \xHH, for test traces.
 inline std::string PrintableText(std::string_view text) {
@@ -50,7 +38,7 @@ inline std::string PrintableText(std::string_view text) {
 }
 
 // Hands the text out in pieces cut at the given offsets, as a pipe might; counts the reads.
-class CutSource final : public ByteSource {
+class CutSource final : public tool::ByteSource {
   public:
     CutSource(std::string_view text, std::vector<std::size_t> cuts)
         : text_(text), cuts_(std::move(cuts)) {}
@@ -100,4 +88,4 @@ inline std::string NecPressMode2(std::uint8_t address, std::uint8_t command, boo
                          reportGap);
 }
 
-}  // namespace nec::tool::testing
+}  // namespace nec::test
