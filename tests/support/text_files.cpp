@@ -19,6 +19,18 @@ std::string ReadAll(std::FILE* file) {
     return text;
 }
 
+TempStream::TempStream() : file(std::tmpfile()) {}
+
+TempStream::~TempStream() {
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+}
+
+std::string TempStream::Text() const {
+    return ReadAll(file);
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

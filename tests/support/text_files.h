@@ -10,6 +10,20 @@
 
 namespace nec::test {
 
+// A temporary file standing in for the standard output or error of the code under test;
+// closed at the end. `file` is null if none could be made.
+struct TempStream {
+    TempStream();
+    ~TempStream();
+    TempStream(const TempStream&) = delete;
+    TempStream& operator=(const TempStream&) = delete;
+
+    // Everything written to it so far (ReadAll).
+    [[nodiscard]] std::string Text() const;
+
+    std::FILE* file;
+};
+
 // Everything written to `file` so far: flushes it and reads it from the start (a std::tmpfile
 // the code under test wrote to).
 std::string ReadAll(std::FILE* file);
