@@ -54,9 +54,9 @@ using test::FakeLircSeam;
 using test::FakeReceiver;
 using test::Overflow;
 using test::Pulse;
-using test::ReadAll;
 using test::Space;
 using test::SplitLines;
+using test::TempStream;
 using test::Timeout;
 using Clock = std::chrono::steady_clock;
 
@@ -777,18 +777,6 @@ class BusyMachine {
     std::vector<std::thread> threads_;
 };
 
-struct TempFile {
-    std::FILE* file = std::tmpfile();
-    ~TempFile() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-};
-
 std::vector<std::string> PngsIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -827,8 +815,8 @@ TEST_F(KernelIrTest, UnderLoadTheReceiverDecodesExactlyAsAReplayOfTheSamePeriods
 
         // The same periods as a receiver's words, while every core is kept busy: the capture
         // wakes late and pauses 50 ms after every report, and the words wait in the device.
-        TempFile out;
-        TempFile err;
+        TempStream out;
+        TempStream err;
         ASSERT_NE(out.file, nullptr);
         ASSERT_NE(err.file, nullptr);
         const auto opener = MakeSystemPortOpener(Roots());
@@ -869,8 +857,8 @@ TEST_F(KernelIrTest, UnderLoadTheReceiverDecodesExactlyAsAReplayOfTheSamePeriods
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
-        EXPECT_EQ(status, 1) << ReadAll(err.file);  // the signal was lost: unplugged
-        std::vector<std::string> lines = SplitLines(ReadAll(out.file));
+        EXPECT_EQ(status, 1) << err.Text();  // the signal was lost: unplugged
+        std::vector<std::string> lines = SplitLines(out.Text());
         ASSERT_GE(lines.size(), 3U);
         EXPECT_EQ(lines.front(), "Запущен порт: " + port);
         EXPECT_EQ(lines[lines.size() - 2], "Сигнал порта потерян:" + port);

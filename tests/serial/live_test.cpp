@@ -31,7 +31,7 @@ namespace nec::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ReadAll;
+using test::OneShotOpener;
 using test::ReadFile;
 using test::ScriptEnd;
 using test::SplitLines;
@@ -41,24 +41,6 @@ using test::WindowsLikePort;
 
 constexpr std::int64_t kStart = 987'654'321'0;
 const std::string kRepeat = "Адрес: 04 Команда:08 REPEAT";
-
-// Hands out one prepared port, or fails like a missing device.
-class OneShotOpener final : public serial::PortOpener {
-  public:
-    explicit OneShotOpener(std::unique_ptr<serial::Port> port) : port_(std::move(port)) {}
-    serial::OpenResult Open(const std::string& /*name*/) override {
-        serial::OpenResult r;
-        if (port_ == nullptr) {
-            r.error = serial::OpenError::NotFound;
-            return r;
-        }
-        r.port = std::move(port_);
-        return r;
-    }
-
-  private:
-    std::unique_ptr<serial::Port> port_;
-};
 
 // Sends SIGTERM to the process once the script has played out. Every thread blocks it (the
 // test's own before this thread starts, RunLive's capture thread by inheritance), so only
@@ -185,14 +167,8 @@ void ExpectWholeLines(const std::string& recording) {
 class LiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        out_ = std::tmpfile();
-        err_ = std::tmpfile();
-        ASSERT_NE(out_, nullptr);
-        ASSERT_NE(err_, nullptr);
-    }
-    void TearDown() override {
-        std::fclose(out_);
-        std::fclose(err_);
+        ASSERT_NE(out_.file, nullptr);
+        ASSERT_NE(err_.file, nullptr);
     }
 
     // Plays the waveform through RunLive and stops it with SIGTERM when the script is done.
@@ -202,12 +178,12 @@ class LiveTest : public ::testing::Test {
         OneShotOpener opener(std::move(port));
         const TerminateWhenDone terminate(scriptDone_);
         options.port = "ttyS9";
-        return RunLive(options, {opener, time_, time_, out_, err_});
+        return RunLive(options, {opener, time_, time_, out_.file, err_.file});
     }
 
     test::TempDir dir_{"nec-live-test"};
-    std::FILE* out_ = nullptr;
-    std::FILE* err_ = nullptr;
+    test::TempStream out_;
+    test::TempStream err_;
     VirtualTime time_{kStart};
     std::atomic<bool> unusedStop_{false};
     std::atomic<bool> scriptDone_{false};
@@ -228,9 +204,9 @@ TEST_P(LiveRecordTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {
     options.frames = frames;
     options.record = (dir_ / "rec.mode2").string();
     options.pngDir = dir_.path().string();
-    ASSERT_EQ(Play(w.Edges(), options), 0) << ReadAll(err_);
+    ASSERT_EQ(Play(w.Edges(), options), 0) << err_.Text();
 
-    const std::vector<std::string> lines = SplitLines(ReadAll(out_));
+    const std::vector<std::string> lines = SplitLines(out_.Text());
     std::vector<std::string> expected{"Запущен порт: ttyS9",
                                       "frame 04 FB 08 F7 nec A=04 C=08",
                                       kRepeat,
@@ -291,9 +267,9 @@ Waveform LongOneSpaces() {
 TEST_F(LiveTest, JsonHasTheAnalysisDecodersFramesAndTheWindowsLines) {
     LiveOptions options;
     options.json = true;
-    ASSERT_EQ(Play(LongOneSpaces().Edges(), options), 0) << ReadAll(err_);
-    const std::vector<std::string> lines = SplitLines(ReadAll(out_));
-    ASSERT_EQ(lines.size(), 4U) << ReadAll(out_);
+    ASSERT_EQ(Play(LongOneSpaces().Edges(), options), 0) << err_.Text();
+    const std::vector<std::string> lines = SplitLines(out_.Text());
+    ASSERT_EQ(lines.size(), 4U) << out_.Text();
     EXPECT_TRUE(lines[0].starts_with(R"({"type":"window","line":"Запущен порт: ttyS9",)"));
     EXPECT_TRUE(lines[1].starts_with(
         R"({"type":"frame","protocol":"nec","bytes":"04fb08f7","scancode":"0x0408",)"))
@@ -308,14 +284,14 @@ TEST_F(LiveTest, JsonHasTheAnalysisDecodersFramesAndTheWindowsLines) {
     EXPECT_TRUE(lines[2].starts_with(R"({"type":"repeat","after_frame":true,)")) << lines[2];
     EXPECT_TRUE(lines[2].ends_with(R"("window":"missed","diagnosis":[]})")) << lines[2];
     EXPECT_TRUE(lines[3].starts_with(R"({"type":"window","line":"Остановлен:ttyS9",)"));
-    EXPECT_EQ(ReadAll(err_), "");
+    EXPECT_EQ(err_.Text(), "");
 }
 
 TEST_F(LiveTest, WithoutJsonTheDiagnosisIsOneLineOnStandardError) {
-    ASSERT_EQ(Play(LongOneSpaces().Edges(), {}), 0) << ReadAll(err_);
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    ASSERT_EQ(Play(LongOneSpaces().Edges(), {}), 0) << err_.Text();
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{"Запущен порт: ttyS9", "Остановлен:ttyS9"}));
-    const std::vector<std::string> notes = SplitLines(ReadAll(err_));
+    const std::vector<std::string> notes = SplitLines(err_.Text());
     ASSERT_EQ(notes.size(), 1U);
     EXPECT_TRUE(notes[0].starts_with("nec-decode: ttyS9: frame 04fb08f7 at ")) << notes[0];
     EXPECT_NE(notes[0].find(" us: the window's decoder missed it; one-space of bit 2 2050 us: "
@@ -330,7 +306,7 @@ TEST_F(LiveTest, InvertedReceiverNeedsInvert) {
     LiveOptions options;
     options.invert = true;
     ASSERT_EQ(Play(w.Edges(), options), 0);
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{"Запущен порт: ttyS9", kRepeat, "Остановлен:ttyS9"}));
 }
 
@@ -338,10 +314,10 @@ TEST_F(LiveTest, OpenFailureGivesTheWindowsLineOnStandardError) {
     OneShotOpener opener(nullptr);
     LiveOptions options;
     options.port = "ttyUSB3";
-    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 1);
-    EXPECT_EQ(ReadAll(out_), "");
+    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_.file, err_.file}), 1);
+    EXPECT_EQ(out_.Text(), "");
     // Its own message names the port, in the window's words.
-    EXPECT_EQ(ReadAll(err_),
+    EXPECT_EQ(err_.Text(),
               "nec-decode: ttyUSB3: " + std::string(serial::text::kPortMissing) + "\n");
 }
 
@@ -350,18 +326,18 @@ TEST_F(LiveTest, BadFolderOrRecordingIsRefusedBeforeOpening) {
     LiveOptions options;
     options.port = "ttyUSB3";
     options.pngDir = (dir_ / "missing").string();
-    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
+    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_.file, err_.file}), 2);
     options.pngDir.clear();
     options.record = (dir_ / "missing" / "rec.mode2").string();
-    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
+    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_.file, err_.file}), 2);
     // An existing folder as the recording: refused too, and left as it is.
     options.record = dir_.path().string();
-    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
+    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_.file, err_.file}), 2);
     EXPECT_TRUE(fs::is_directory(dir_.path()));
-    EXPECT_EQ(ReadAll(out_), "");
+    EXPECT_EQ(out_.Text(), "");
     // Each refused by its own message; the port was never tried (it would say it is missing).
     EXPECT_EQ(
-        SplitLines(ReadAll(err_)),
+        SplitLines(err_.Text()),
         (std::vector<std::string>{
             "nec-decode: " + (dir_ / "missing").string() + ": not an existing folder (--png-dir)",
             "nec-decode: " + (dir_ / "missing" / "rec.mode2").string() +
@@ -380,12 +356,12 @@ TEST_F(LiveTest, FailingStandardOutputStopsWithTheSystemsReason) {
     LiveOptions options;
     options.port = "ttyS9";
     TerminateIfStuck guard;
-    const int status = RunLive(options, {opener, time_, time_, full, err_});
+    const int status = RunLive(options, {opener, time_, time_, full, err_.file});
     guard.Done();
     std::fclose(full);
     EXPECT_FALSE(guard.terminated) << "it did not stop on its own";
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(ReadAll(err_), "nec-decode: cannot write the output: No space left on device\n");
+    EXPECT_EQ(err_.Text(), "nec-decode: cannot write the output: No space left on device\n");
 }
 
 // A recording that cannot be written: status 2 with the failing write's own reason, while the
@@ -398,13 +374,13 @@ TEST_F(LiveTest, FailingRecordingStopsWithTheSystemsReason) {
     options.port = "ttyS9";
     options.record = "/dev/full";
     TerminateIfStuck guard;
-    const int status = RunLive(options, {opener, time_, time_, out_, err_});
+    const int status = RunLive(options, {opener, time_, time_, out_.file, err_.file});
     guard.Done();
     EXPECT_FALSE(guard.terminated) << "it did not stop on its own";
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(ReadAll(err_),
+    EXPECT_EQ(err_.Text(),
               "nec-decode: /dev/full: cannot write the recording: No space left on device\n");
-    const std::vector<std::string> lines = SplitLines(ReadAll(out_));
+    const std::vector<std::string> lines = SplitLines(out_.Text());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Запущен порт: ttyS9");
     EXPECT_EQ(lines.back(), "Остановлен:ttyS9");
@@ -434,7 +410,7 @@ TEST_F(LiveTest, RecordingCutShortEndsAtAWholeLine) {
     int status = -1;
     {
         TerminateIfStuck guard;
-        status = RunLive(options, {opener, time_, time_, out_, err_});
+        status = RunLive(options, {opener, time_, time_, out_.file, err_.file});
         guard.Done();
         EXPECT_FALSE(guard.terminated) << "it did not stop on its own";
     }
@@ -442,7 +418,7 @@ TEST_F(LiveTest, RecordingCutShortEndsAtAWholeLine) {
     ::sigaction(SIGXFSZ, &savedXfsz, nullptr);
 
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(ReadAll(err_),
+    EXPECT_EQ(err_.Text(),
               "nec-decode: " + options.record + ": cannot write the recording: File too large\n");
     const std::string recording = ReadFile(options.record);
     EXPECT_LE(recording.size(), kLimit);
@@ -487,14 +463,14 @@ TEST_F(LiveTest, EndOfACaptureThroughAStalledPipeIsNeverLost) {
     LiveOptions options;
     options.port = "ttyS9";
     options.record = (dir_ / "rec.mode2").string();
-    const int status = RunLive(options, {opener, time_, time_, pipeOut, err_});
+    const int status = RunLive(options, {opener, time_, time_, pipeOut, err_.file});
     guard.Done();
     EXPECT_FALSE(guard.terminated) << "the end was lost: it waited until terminated";
     std::fclose(pipeOut);
     reader.join();
     ::close(fds[0]);
 
-    EXPECT_EQ(status, 1) << ReadAll(err_);
+    EXPECT_EQ(status, 1) << err_.Text();
     ASSERT_GE(piped.size(), prefilled);
     const std::vector<std::string> lines = SplitLines(piped.substr(prefilled));
     ASSERT_GE(lines.size(), 4U);
@@ -518,8 +494,8 @@ TEST_F(LiveTest, PseudoTerminalEndsWithTheLostSignalLine) {
     SystemSleeper sleeper;
     LiveOptions options;
     options.port = "ttyFAKE1";
-    EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_, err_}), 1);
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_.file, err_.file}), 1);
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{"Запущен порт: ttyFAKE1", "Сигнал порта потерян:ttyFAKE1",
                                         "Остановлен:ttyFAKE1"}));
     ::close(master);
@@ -543,8 +519,8 @@ TEST_F(LiveTest, StartSaysWhenTheDriverNeverReportsCts) {
     SystemSleeper sleeper;
     LiveOptions options;
     options.port = "ttyACM0";
-    EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_, err_}), 1);
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_.file, err_.file}), 1);
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{
                   "Запущен порт: ttyACM0",
                   "Драйвер cdc_acm не сообщает об изменениях CTS, сигнал не будет виден:ttyACM0",
@@ -569,9 +545,10 @@ TEST_F(LiveTest, KeyPressedDuringTheReportPauseDecodesOnTheLinuxBackEnd) {
     options.frames = true;
     {
         const TerminateWhenDone terminate(scriptDone_);
-        ASSERT_EQ(RunLive(options, {*opener, time_, time_, out_, err_}), 0) << ReadAll(err_);
+        ASSERT_EQ(RunLive(options, {*opener, time_, time_, out_.file, err_.file}), 0)
+            << err_.Text();
     }
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{"Запущен порт: ttyFAKE1", "frame 04 FB 08 F7 nec A=04 C=08",
                                         "Адрес: 04 Команда:08", "frame 45 BA 1A E5 nec A=45 C=1A",
                                         "Адрес: 45 Команда:1A REPEAT", "Остановлен:ttyFAKE1"}));
