@@ -277,11 +277,11 @@ TEST_F(KernelIrTest, OpenAsksForModeTwoAndHoldsTheReceiverAlone) {
 }
 
 struct OpenFailureCase {
-    const char* what;
-    const char* name;
+    std::string what;
+    std::string name;
     OpenError error;
-    const char* probeLine;  // empty: none
-    const char* startLine;
+    std::string probeLine;  // empty: none
+    std::string startLine;
 };
 
 TEST_F(KernelIrTest, EachFailedOpenHasItsLineAndLeavesNothingOpen) {
@@ -297,30 +297,26 @@ TEST_F(KernelIrTest, EachFailedOpenHasItsLineAndLeavesNothingOpen) {
     std::ofstream(Dev() + "/lirc6") << "not a device\n";
     fs::create_directory(Dev() + "/lirc8");
 
-    const std::string missing = std::string(text::kPortMissing);
-    const OpenFailureCase cases[] = {
-        {"no node", "lirc4", OpenError::NotFound, "Попытка открыть несуществующий COM-порт:lirc4",
-         "Попытка открыть несуществующий COM-порт"},
+    std::vector<OpenFailureCase> cases = {
         {"scancode-only receiver", "lirc1", OpenError::KeyCodesOnly,
          "Приёмник выдаёт только коды клавиш, без длительностей:lirc1",
          "Приёмник выдаёт только коды клавиш, без длительностей:lirc1"},
         {"transmitter", "lirc2", OpenError::NotAReceiver,
          "ИК-устройство только передаёт, приёма нет:lirc2",
          "ИК-устройство только передаёт, приёма нет:lirc2"},
-        {"a tty", "lirc5", OpenError::NotFound, "Попытка открыть несуществующий COM-порт:lirc5",
-         "Попытка открыть несуществующий COM-порт"},
-        {"a regular file", "lirc6", OpenError::NotFound,
-         "Попытка открыть несуществующий COM-порт:lirc6",
-         "Попытка открыть несуществующий COM-порт"},
-        {"a folder", "lirc8", OpenError::NotFound, "Попытка открыть несуществующий COM-порт:lirc8",
-         "Попытка открыть несуществующий COM-порт"},
-        {"a character device that answers no LIRC request", "/dev/null", OpenError::NotFound,
-         "Попытка открыть несуществующий COM-порт:/dev/null",
-         "Попытка открыть несуществующий COM-порт"},
-        {"a relative path", "dev/lirc0", OpenError::NotFound,
-         "Попытка открыть несуществующий COM-порт:dev/lirc0",
-         "Попытка открыть несуществующий COM-порт"},
     };
+    // Whatever is not a receiver reads as a missing port; the start line names none.
+    const std::string missing = "Попытка открыть несуществующий COM-порт";
+    for (const auto& [what, name] : std::vector<std::pair<std::string, std::string>>{
+             {"no node", "lirc4"},
+             {"a tty", "lirc5"},
+             {"a regular file", "lirc6"},
+             {"a folder", "lirc8"},
+             {"a character device that answers no LIRC request", "/dev/null"},
+             {"a relative path", "dev/lirc0"},
+         }) {
+        cases.push_back({what, name, OpenError::NotFound, missing + ":" + name, missing});
+    }
     const std::size_t before = test::OpenDescriptorCount();
     for (const OpenFailureCase& c : cases) {
         const OpenResult r = opener_->Open(c.name);
