@@ -36,6 +36,7 @@ struct Replayed {
     std::vector<std::string> lines;
     std::string error;
     unsigned pngs = 0;
+    std::uint64_t unreported = 0;  // frames completed that the log never reported
 };
 
 Replayed Replay(const std::filesystem::path& file, const ReplayOptions& options = {}) {
@@ -53,6 +54,7 @@ Replayed Replay(const std::filesystem::path& file, const ReplayOptions& options 
         options);
     run.error = ReplayStream(in, file.filename().string(), sink);
     run.pngs = sink.PngCount();
+    run.unreported = sink.UnreportedFrames();
     std::fclose(in);
     return run;
 }
@@ -357,37 +359,16 @@ std::filesystem::path FramesFile(const std::string& file) {
     return TestData() / "own" / (file.substr(0, file.find('.')) + ".frames.txt");
 }
 
-Replayed ReplayWithSink(const std::filesystem::path& file, const ReplayOptions& options,
-                        std::uint64_t& unreported) {
-    Replayed run;
-    std::FILE* in = std::fopen(file.string().c_str(), "rb");
-    if (in == nullptr) {
-        ADD_FAILURE() << "cannot open " << file;
-        return run;
-    }
-    ToolSink sink(
-        [&run](std::string_view line) {
-            run.lines.emplace_back(line);
-            return true;
-        },
-        options);
-    run.error = ReplayStream(in, file.filename().string(), sink);
-    unreported = sink.UnreportedFrames();
-    std::fclose(in);
-    return run;
-}
-
 TEST(Fixtures, GiveTheirFramesAndCountWhatTheLogNeverReported) {
     for (const auto& fixture : kFixtures) {
         SCOPED_TRACE(fixture.file);
         const auto expected = SplitLines(ReadFile(FramesFile(fixture.file)));
         ASSERT_FALSE(expected.empty());
-        std::uint64_t unreported = 0;
-        const Replayed listed = ReplayWithSink(TestData() / "own" / fixture.file,
-                                               {.pngDir = {}, .frames = true}, unreported);
+        const Replayed listed =
+            Replay(TestData() / "own" / fixture.file, {.pngDir = {}, .frames = true});
         EXPECT_EQ(listed.error, "");
         EXPECT_EQ(listed.lines, expected);
-        EXPECT_EQ(unreported, fixture.unreported);
+        EXPECT_EQ(listed.unreported, fixture.unreported);
         EXPECT_EQ(Replay(TestData() / "own" / fixture.file).lines, LogLinesOnly(expected));
     }
 }
