@@ -315,7 +315,8 @@ TEST_F(KernelIrTest, EachFailedOpenHasItsLineAndLeavesNothingOpen) {
              {"a character device that answers no LIRC request", "/dev/null"},
              {"a relative path", "dev/lirc0"},
          }) {
-        cases.push_back({what, name, OpenError::NotFound, missing + ":" + name, missing});
+        cases.push_back(
+            {what, name, OpenError::NotFound, std::string(missing).append(":" + name), missing});
     }
     const std::size_t before = test::OpenDescriptorCount();
     for (const OpenFailureCase& c : cases) {
