@@ -11,8 +11,8 @@
 namespace nec::serial {
 namespace {
 
-using testing_support::FakeMachine;
-using testing_support::PseudoTerminal;
+using test::FakeMachine;
+using test::PseudoTerminal;
 
 constexpr int kPorts = 64;
 
@@ -23,7 +23,7 @@ void BM_ScanPorts(benchmark::State& state) {
         const std::string name = (i % 2 == 0 ? "ttyS" : "ttyUSB") + std::to_string(i);
         machine.AddDeviceTty(name, "bus/port" + std::to_string(i), "4\n");
         terminals.push_back(std::make_unique<PseudoTerminal>());
-        machine.LinkDev(name, terminals.back()->SlavePath());
+        machine.LinkDev(name, *terminals.back());
     }
     const auto source = MakeSystemDeviceSource(machine.Roots());
     const auto opener = MakeSystemPortOpener(machine.Roots());

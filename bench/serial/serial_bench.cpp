@@ -21,8 +21,10 @@
 #include "serial/capture_queue.h"
 #include "serial/port.h"
 #include "serial/port_linux_seam.h"
+#include "tests/support/blocking_wait.h"
 #include "tests/support/nec_waveform.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace nec::serial {
 namespace {
@@ -66,32 +68,16 @@ class BlockingPort final : public Port {
   public:
     explicit BlockingPort(std::atomic<int>& entered) : entered_(entered) {}
     bool SetCtsMask(std::uint32_t /*mask*/) override { return true; }
-    WaitResult WaitForCtsChange(std::uint32_t& /*events*/) override {
-        std::unique_lock lock(mutex_);
-        waiting_ = true;
-        entered_.fetch_add(1);
-        cv_.wait(lock, [this] { return interrupted_; });
-        interrupted_ = waiting_ = false;
-        return WaitResult::Interrupted;
-    }
+    WaitResult WaitForCtsChange(std::uint32_t& /*events*/) override { return wait_.Wait(entered_); }
     bool ReadModemStatus(std::uint32_t& status) override {
         status = 0;
         return true;
     }
-    void InterruptWait() override {
-        const std::lock_guard lock(mutex_);
-        if (waiting_) {
-            interrupted_ = true;
-            cv_.notify_one();
-        }
-    }
+    void InterruptWait() override { wait_.Interrupt(); }
 
   private:
     std::atomic<int>& entered_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool waiting_ = false;
-    bool interrupted_ = false;
+    test::BlockingWait wait_;
 };
 
 void WaitEntered(const std::atomic<int>& entered) {
@@ -137,7 +123,7 @@ std::atomic<int> g_seamEntered{0};
 
 // A folder standing in for /dev whose ttyB0 is a pseudo-terminal.
 struct BenchDevice {
-    BenchDevice() : ok(!dir.path().empty() && pty.LinkAs(dir.path() + "/ttyB0")) {}
+    BenchDevice() : ok(pty.LinkAs((dir / "ttyB0").string())) {}
     test::TempDir dir;
     test::PseudoTerminal pty;
     bool ok;
@@ -156,7 +142,8 @@ void BM_StartStopBlockedLinux(benchmark::State& state) {
         errno = EINTR;
         return -1;
     };
-    const auto opener = MakeSystemPortOpener({device.dir.path(), device.dir.path()});
+    const auto opener =
+        MakeSystemPortOpener({device.dir.path().string(), device.dir.path().string()});
     StartStopCycles(
         state, [&] { return opener->Open("ttyB0").port; }, g_seamEntered);
     detail::g_modemIoctls = saved;
@@ -308,7 +295,8 @@ void BM_WakeUpToNextWaitLinux(benchmark::State& state) {
             return 0;
         },
     };
-    const auto opener = MakeSystemPortOpener({device.dir.path(), device.dir.path()});
+    const auto opener =
+        MakeSystemPortOpener({device.dir.path().string(), device.dir.path().string()});
     NullWaker waker;
     CaptureQueue queue(1024, waker);
     for (auto _ : state) {

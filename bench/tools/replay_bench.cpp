@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tools/nec_decode/analysis_tap.h"
 #include "tools/nec_decode/input.h"
 #include "tools/nec_decode/replay.h"
@@ -176,10 +177,8 @@ BENCHMARK(BM_ReplayMillionIrCtlPeriods)->Unit(benchmark::kMillisecond);
 
 // PNG export dominates when it is on: 10,000 lines make 125 pictures.
 void BM_ReplayWithPngs(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / "nec-decode-bench-png";
-    std::filesystem::create_directories(dir);
-    ReplayFile(state, Mode2Lines(10'000), {.pngDir = dir.string(), .frames = false});
-    std::filesystem::remove_all(dir);
+    const nec::test::TempDir dir("nec-decode-bench-png");
+    ReplayFile(state, Mode2Lines(10'000), {.pngDir = dir.path().string(), .frames = false});
 }
 BENCHMARK(BM_ReplayWithPngs)->Unit(benchmark::kMillisecond);
 

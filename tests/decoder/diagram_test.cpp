@@ -153,13 +153,14 @@ Rendered Render(const Drawing& drawing) {
 }
 
 // Reports a valid frame over the given tables and rasterises what it hands over.
-Rendered ReportTables(const Table& marks, const Table& spaces) {
+Rendered ReportTables(const Table& marks, const Table& spaces,
+                      const FrameBytesArray& bytes = NecBytes(0x04, 0x08)) {
     DecoderFixture f;
     CaptureState& s = f.state;
     s.MarkTable = marks;
     s.SpaceTable = spaces;
     s.BitCount = kFrameBits;
-    s.FrameBytes = NecBytes(0x04, 0x08);
+    s.FrameBytes = bytes;
     ReportFrame(s);
     EXPECT_EQ(f.sink.drawings.size(), 1U);
     if (f.sink.drawings.empty()) {
@@ -365,14 +366,7 @@ TEST(Diagram, OperationOrder) {
     marks[19] = 9;
     spaces[19] = 4;
 
-    DecoderFixture f;
-    CaptureState& s = f.state;
-    s.MarkTable = marks;
-    s.SpaceTable = spaces;
-    s.BitCount = kFrameBits;
-    s.FrameBytes = NecBytes(0x00, 0x45);
-    ReportFrame(s);
-    ASSERT_EQ(f.sink.drawings.size(), 1U);
+    const Rendered r = ReportTables(marks, spaces, NecBytes(0x00, 0x45));
 
     const std::vector<std::string> expected{
         "brush 000000",
@@ -403,8 +397,8 @@ TEST(Diagram, OperationOrder) {
         "pen FF00FF",
         "rectangle 116,23,146,30",
     };
-    EXPECT_EQ(Describe(f.sink.drawings.front()), expected);
-    EXPECT_EQ(s.DiagramX, 146);
+    EXPECT_EQ(Describe(r.drawing), expected);
+    EXPECT_EQ(r.diagram_x, 146);
 }
 
 TEST(Diagram, ClearPaintsEverythingBlackAndLeavesThePen) {

@@ -22,12 +22,6 @@ using analysis::Leader;
 using analysis::Protocol;
 using analysis::Repeat;
 
-std::string Hex(const FrameBytesArray& bytes) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
-    return text;
-}
-
 // Each event as one word: "nec 04fb08f7" for a frame ("+" before it when repeated, "x:"
 // when its leader was NECx's), "repeat 04fb08f7" or "repeat -" without a frame before it.
 class Recorder final : public analysis::Listener {
@@ -37,13 +31,13 @@ class Recorder final : public analysis::Listener {
         if (frame.leader == Leader::NecX) {
             word += "x:";
         }
-        word +=
-            std::string(analysis::ProtocolName(frame.scancode.protocol)) + " " + Hex(frame.bytes);
+        word += std::string(analysis::ProtocolName(frame.scancode.protocol)) + " " +
+                HexBytes(frame.bytes);
         events.push_back(word);
         frames.push_back(frame);
     }
     void OnRepeat(const Repeat& repeat) override {
-        events.push_back(repeat.afterFrame ? "repeat " + Hex(repeat.bytes) : "repeat -");
+        events.push_back(repeat.afterFrame ? "repeat " + HexBytes(repeat.bytes) : "repeat -");
         repeats.push_back(repeat);
     }
     std::vector<std::string> events;

@@ -260,19 +260,6 @@ TEST(MarkTable, LeaderLengthsRestartAtPositionOne) {
     }
 }
 
-TEST(MarkTable, MarksNeverTouchFrameOrLog) {
-    DecoderFixture f;
-    CaptureState& s = f.state;
-    HoldFrame(s, NecBytes(0x10, 0x20));
-    for (int v = 0; v < 256; ++v) {
-        MarkEnded(s, static_cast<std::uint8_t>(v));
-    }
-    EXPECT_EQ(s.BitCount, 32);
-    EXPECT_EQ(s.FrameBytes, NecBytes(0x10, 0x20));
-    EXPECT_TRUE(f.sink.lines.empty());
-    EXPECT_TRUE(f.sleeper.pauses.empty());
-}
-
 // ---------------------------------------------------------------------------------------------
 // Counts wrap after 33 entries.
 
@@ -426,20 +413,35 @@ TEST(FrameAssembly, DataBitsWithoutFrameStartCountFromBitOne) {
     EXPECT_EQ(s.BitCount, 1);
 }
 
-TEST(FrameAssembly, OtherSpaceLengthsLeaveTheFrameAlone) {
-    DecoderFixture f;
-    CaptureState& s = f.state;
-    HoldFrame(s, NecBytes(0x21, 0x43));
-    for (int v = 3; v < 256; ++v) {
-        if (v == kStartSpace) {
-            continue;
+// Marks of every length, and spaces of any length but a bit's, a repeat's or a frame start's:
+// the frame held, the log and the report's pause stay as they were.
+TEST(FrameAssembly, MarksAndOtherSpaceLengthsLeaveTheFrameAlone) {
+    struct Case {
+        const char* name;
+        Period kind;
+        int from;  // lengths from..255 are fed, in order
+        FrameBytesArray held;
+    };
+    const Case cases[] = {
+        {"every mark length", Period::Mark, 0, NecBytes(0x10, 0x20)},
+        {"space lengths 3 and up but the frame start", Period::Space, 3, NecBytes(0x21, 0x43)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderFixture f;
+        CaptureState& s = f.state;
+        HoldFrame(s, c.held);
+        for (int v = c.from; v < 256; ++v) {
+            if (c.kind == Period::Space && v == kStartSpace) {
+                continue;
+            }
+            Feed(s, {c.kind, static_cast<std::uint8_t>(v)});
         }
-        SpaceEnded(s, static_cast<std::uint8_t>(v));
+        EXPECT_EQ(s.BitCount, 32);
+        EXPECT_EQ(s.FrameBytes, c.held);
+        EXPECT_TRUE(f.sink.lines.empty());
+        EXPECT_TRUE(f.sleeper.pauses.empty());
     }
-    EXPECT_EQ(s.BitCount, 32);
-    EXPECT_EQ(s.FrameBytes, NecBytes(0x21, 0x43));
-    EXPECT_TRUE(f.sink.lines.empty());
-    EXPECT_TRUE(f.sleeper.pauses.empty());
 }
 
 // ---------------------------------------------------------------------------------------------

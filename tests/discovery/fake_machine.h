@@ -3,74 +3,35 @@
 // Shared by the discovery tests and benchmarks; never touches the real /sys or /dev.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "serial/discovery.h"
 #include "serial/port.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 
-namespace nec::serial::testing_support {
+namespace nec::test {
 
 namespace fs = std::filesystem;
-
-// A pseudo-terminal pair; the test holds the master so the slave can be opened.
-class PseudoTerminal {
-  public:
-    PseudoTerminal() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-            throw std::runtime_error("no pseudo-terminal");
-        }
-        char name[128] = {};
-        if (ptsname_r(master_, name, sizeof(name)) != 0) {
-            throw std::runtime_error("no pseudo-terminal name");
-        }
-        slave_ = name;
-    }
-    ~PseudoTerminal() {
-        if (master_ >= 0) {
-            close(master_);
-        }
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    [[nodiscard]] const std::string& SlavePath() const { return slave_; }
-
-  private:
-    int master_ = -1;
-    std::string slave_;
-};
 
 class FakeMachine {
   public:
     FakeMachine() {
-        std::string pattern = (fs::temp_directory_path() / "nec-discovery-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("no temporary folder");
-        }
-        root_ = pattern;
         fs::create_directories(root_ / "sys/class/tty");
         fs::create_directories(root_ / "dev");
     }
-    ~FakeMachine() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    FakeMachine(const FakeMachine&) = delete;
-    FakeMachine& operator=(const FakeMachine&) = delete;
 
-    [[nodiscard]] SystemRoots Roots() const {
+    [[nodiscard]] serial::SystemRoots Roots() const {
         return {(root_ / "sys").string(), (root_ / "dev").string()};
     }
-    [[nodiscard]] fs::path Root() const { return root_; }
+    [[nodiscard]] fs::path Root() const { return root_.path(); }
 
     // A tty backed by a device under devices/<parent>, e.g. "pnp0/00:01" or
     // "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0". `type` is serial_core's attribute.
@@ -110,6 +71,13 @@ class FakeMachine {
     void LinkDev(const std::string& name, const std::string& target) {
         fs::create_symlink(target, root_ / "dev" / name);
     }
+    // dev/<name> leading to the terminal's slave, where the real opener finds a tty.
+    void LinkDev(const std::string& name, const PseudoTerminal& terminal) {
+        if (!terminal.ok()) {
+            throw std::runtime_error("no pseudo-terminal for " + name);
+        }
+        LinkDev(name, terminal.SlavePath());
+    }
 
     // The typical PC: a virtual console range, the console on ttyS0, a phantom ttyS2.
     void AddTypicalPc() {
@@ -123,14 +91,6 @@ class FakeMachine {
         AddDeviceTty("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0");
     }
 
-    static void WriteFile(const fs::path& path, const std::string& text) {
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-        if (!out) {
-            throw std::runtime_error("cannot write " + path.string());
-        }
-    }
-
   private:
     fs::path AddClassEntry(const std::string& name, const std::string& devicePath) {
         fs::path entry = root_ / "sys/devices" / devicePath;
@@ -139,7 +99,34 @@ class FakeMachine {
         return entry;
     }
 
-    fs::path root_;
+    TempDir root_{"nec-discovery"};
+};
+
+// The typical PC whose ttyS0 (the console), ttyS1 and ttyUSB0 lead to pseudo-terminals, with
+// the real opener over it: what the scan tests add their own ports and receivers to.
+class TypicalPcScan {
+  protected:
+    TypicalPcScan() {
+        machine_.AddTypicalPc();
+        machine_.LinkDev("ttyS0", console_);
+        machine_.LinkDev("ttyS1", s1_);
+        machine_.LinkDev("ttyUSB0", usb0_);
+    }
+
+    // One scan as Refresh runs it: the free names into `ports`, the lines it logs returned.
+    std::vector<std::string> Scan(std::vector<std::string>& ports) {
+        const auto source = serial::MakeSystemDeviceSource(machine_.Roots());
+        std::vector<std::string> lines;
+        serial::ScanPorts(ports, *source, *opener_,
+                          [&lines](std::string_view line) { lines.emplace_back(line); });
+        return lines;
+    }
+
+    FakeMachine machine_;
+    PseudoTerminal console_;
+    PseudoTerminal s1_;
+    PseudoTerminal usb0_;
+    std::unique_ptr<serial::PortOpener> opener_ = serial::MakeSystemPortOpener(machine_.Roots());
 };
 
 // Descriptors this process holds now, from /proc/self/fd. The listing's own descriptor shows
@@ -156,4 +143,4 @@ inline std::vector<std::string> OpenDescriptors() {
     return targets;
 }
 
-}  // namespace nec::serial::testing_support
+}  // namespace nec::test

@@ -15,32 +15,29 @@
 #include "serial/port.h"
 #include "tests/discovery/fake_machine.h"
 #include "tests/serial/fake_lirc.h"
+#include "tests/support/text_files.h"
 #include "tools/nec_decode/scan.h"
 
 namespace nec::serial {
 namespace {
 
+using test::OpenDescriptors;
+using test::SplitLines;
+using test::TempStream;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAreArray;
-using testing_support::FakeMachine;
-using testing_support::OpenDescriptors;
-using testing_support::PseudoTerminal;
 
 // A PC with its console on ttyS0, ttyS1 and ttyUSB0 free, and five receivers: lirc0 and
 // lirc10 free (GPIO and USB), lirc1 a TV card that decodes key codes itself, lirc2 held by
 // another copy of the program, lirc3 listed by the kernel but without a node yet, lirc4 an IR
 // transmitter.
-class KernelIrScan : public ::testing::Test {
+class KernelIrScan : public ::testing::Test, protected test::TypicalPcScan {
   protected:
     void SetUp() override {
         for (const test::FakeReceiver* r : {&gpio_, &usb_, &tvCard_, &held_, &transmitter_}) {
             ASSERT_TRUE(r->ok());
             seam_.Add(*r);
         }
-        machine_.AddTypicalPc();
-        machine_.LinkDev("ttyS0", console_.SlavePath());
-        machine_.LinkDev("ttyS1", s1_.SlavePath());
-        machine_.LinkDev("ttyUSB0", usb0_.SlavePath());
         AddReceiver("lirc0", "platform/ir-receiver@12", "rc0", gpio_);
         AddReceiver("lirc10", "pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0", "rc10", usb_);
         AddReceiver("lirc1", "pci0000:00/0000:00:1e.0/0000:05:00.0", "rc1", tvCard_);
@@ -57,25 +54,12 @@ class KernelIrScan : public ::testing::Test {
         machine_.LinkDev(name, receiver.SlavePath());
     }
 
-    std::vector<std::string> Scan(std::vector<std::string>& ports) {
-        const auto source = MakeSystemDeviceSource(machine_.Roots());
-        std::vector<std::string> lines;
-        ScanPorts(ports, *source, *opener_,
-                  [&lines](std::string_view line) { lines.emplace_back(line); });
-        return lines;
-    }
-
-    FakeMachine machine_;
-    PseudoTerminal console_;
-    PseudoTerminal s1_;
-    PseudoTerminal usb0_;
     test::FakeReceiver gpio_;
     test::FakeReceiver usb_;
     test::FakeReceiver tvCard_{test::kScancodeReceiver};
     test::FakeReceiver held_;
     test::FakeReceiver transmitter_{test::kTransmitter};
     test::FakeLircSeam seam_;
-    std::unique_ptr<PortOpener> opener_ = MakeSystemPortOpener(machine_.Roots());
     OpenResult holder_;
 };
 
@@ -125,29 +109,6 @@ TEST_F(KernelIrScan, ProbesReceiversLikePortsAndSortsTheFreeOnesIn) {
     EXPECT_THAT(again, ElementsAre("lirc0", "lirc10", "lirc2", "ttyS1", "ttyUSB0"));
 }
 
-struct TempStream {
-    std::FILE* file = std::tmpfile();
-    TempStream() = default;
-    ~TempStream() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-    TempStream(const TempStream&) = delete;
-    TempStream& operator=(const TempStream&) = delete;
-
-    [[nodiscard]] std::string Contents() const {
-        std::rewind(file);
-        std::string text;
-        char chunk[512];
-        std::size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-            text.append(chunk, got);
-        }
-        return text;
-    }
-};
-
 TEST_F(KernelIrScan, ToolListsTheFreeReceiversWithThePorts) {
     TempStream out;
     TempStream err;
@@ -156,15 +117,8 @@ TEST_F(KernelIrScan, ToolListsTheFreeReceiversWithThePorts) {
 
     EXPECT_EQ(tool::RunScan(machine_.Roots(), out.file, err.file), 0);
 
-    EXPECT_EQ(out.Contents(), "lirc0\nlirc10\nttyS1\nttyUSB0\n");
-    std::vector<std::string> lines;
-    const std::string text = err.Contents();
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    EXPECT_THAT(lines, UnorderedElementsAreArray(kProbeLines));
+    EXPECT_EQ(out.Text(), "lirc0\nlirc10\nttyS1\nttyUSB0\n");
+    EXPECT_THAT(SplitLines(err.Text()), UnorderedElementsAreArray(kProbeLines));
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 namespace nec::serial {
 namespace {
 
+using test::FakeMachine;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing_support::FakeMachine;
 
 // Every name one pass of the source gives, sorted (directory order is arbitrary).
 std::vector<std::string> ListAll(DeviceSource& source) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,9 +34,12 @@
 #include "serial/messages.h"
 #include "serial/port.h"
 #include "tests/serial/fake_lirc.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/nec_waveform.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/recording_output.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/recording.h"
 #include "tools/nec_decode/replay.h"
@@ -47,11 +49,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Carrier;
+using test::ExitCodeAsNobody;
 using test::FakeLircSeam;
 using test::FakeReceiver;
 using test::Overflow;
 using test::Pulse;
 using test::Space;
+using test::SplitLines;
+using test::TempStream;
 using test::Timeout;
 using Clock = std::chrono::steady_clock;
 
@@ -167,7 +172,6 @@ bool Sleeping(pid_t thread) {
 class KernelIrTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(root_.path().empty());
         fs::create_directories(Dev());
         fs::create_directories(Sys() + "/class/lirc");
         ASSERT_TRUE(receiver_.ok());
@@ -175,8 +179,8 @@ class KernelIrTest : public ::testing::Test {
         seam_.Add(receiver_);
     }
 
-    [[nodiscard]] std::string Dev() const { return root_.path() + "/dev"; }
-    [[nodiscard]] std::string Sys() const { return root_.path() + "/sys"; }
+    [[nodiscard]] std::string Dev() const { return (root_ / "dev").string(); }
+    [[nodiscard]] std::string Sys() const { return (root_ / "sys").string(); }
     [[nodiscard]] SystemRoots Roots() const { return {Sys(), Dev()}; }
     void Link(const std::string& name, const std::string& target) const {
         fs::create_symlink(target, Dev() + "/" + name);
@@ -273,11 +277,11 @@ TEST_F(KernelIrTest, OpenAsksForModeTwoAndHoldsTheReceiverAlone) {
 }
 
 struct OpenFailureCase {
-    const char* what;
-    const char* name;
+    std::string what;
+    std::string name;
     OpenError error;
-    const char* probeLine;  // empty: none
-    const char* startLine;
+    std::string probeLine;  // empty: none
+    std::string startLine;
 };
 
 TEST_F(KernelIrTest, EachFailedOpenHasItsLineAndLeavesNothingOpen) {
@@ -293,30 +297,27 @@ TEST_F(KernelIrTest, EachFailedOpenHasItsLineAndLeavesNothingOpen) {
     std::ofstream(Dev() + "/lirc6") << "not a device\n";
     fs::create_directory(Dev() + "/lirc8");
 
-    const std::string missing = std::string(text::kPortMissing);
-    const OpenFailureCase cases[] = {
-        {"no node", "lirc4", OpenError::NotFound, "Попытка открыть несуществующий COM-порт:lirc4",
-         "Попытка открыть несуществующий COM-порт"},
+    std::vector<OpenFailureCase> cases = {
         {"scancode-only receiver", "lirc1", OpenError::KeyCodesOnly,
          "Приёмник выдаёт только коды клавиш, без длительностей:lirc1",
          "Приёмник выдаёт только коды клавиш, без длительностей:lirc1"},
         {"transmitter", "lirc2", OpenError::NotAReceiver,
          "ИК-устройство только передаёт, приёма нет:lirc2",
          "ИК-устройство только передаёт, приёма нет:lirc2"},
-        {"a tty", "lirc5", OpenError::NotFound, "Попытка открыть несуществующий COM-порт:lirc5",
-         "Попытка открыть несуществующий COM-порт"},
-        {"a regular file", "lirc6", OpenError::NotFound,
-         "Попытка открыть несуществующий COM-порт:lirc6",
-         "Попытка открыть несуществующий COM-порт"},
-        {"a folder", "lirc8", OpenError::NotFound, "Попытка открыть несуществующий COM-порт:lirc8",
-         "Попытка открыть несуществующий COM-порт"},
-        {"a character device that answers no LIRC request", "/dev/null", OpenError::NotFound,
-         "Попытка открыть несуществующий COM-порт:/dev/null",
-         "Попытка открыть несуществующий COM-порт"},
-        {"a relative path", "dev/lirc0", OpenError::NotFound,
-         "Попытка открыть несуществующий COM-порт:dev/lirc0",
-         "Попытка открыть несуществующий COM-порт"},
     };
+    // Whatever is not a receiver reads as a missing port; the start line names none.
+    const std::string missing = "Попытка открыть несуществующий COM-порт";
+    for (const auto& [what, name] : std::vector<std::pair<std::string, std::string>>{
+             {"no node", "lirc4"},
+             {"a tty", "lirc5"},
+             {"a regular file", "lirc6"},
+             {"a folder", "lirc8"},
+             {"a character device that answers no LIRC request", "/dev/null"},
+             {"a relative path", "dev/lirc0"},
+         }) {
+        cases.push_back(
+            {what, name, OpenError::NotFound, std::string(missing).append(":" + name), missing});
+    }
     const std::size_t before = test::OpenDescriptorCount();
     for (const OpenFailureCase& c : cases) {
         const OpenResult r = opener_->Open(c.name);
@@ -334,30 +335,6 @@ TEST_F(KernelIrTest, EachFailedOpenHasItsLineAndLeavesNothingOpen) {
     EXPECT_EQ(refused.error, OpenError::Other);
     EXPECT_EQ(refused.systemCode, EIO);
     EXPECT_EQ(test::OpenDescriptorCount(), before);
-}
-
-// As the serial back end's permission test: a child that has become nobody opens a node only
-// its owner may read.
-std::optional<int> ExitCodeAsNobody(const std::function<int()>& check) {
-    constexpr int kCannotDrop = 100;
-    if (::geteuid() != 0) {
-        return std::nullopt;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(kCannotDrop);
-        }
-        ::_exit(check());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    if (WEXITSTATUS(status) == kCannotDrop) {
-        return std::nullopt;
-    }
-    return WEXITSTATUS(status);
 }
 
 TEST_F(KernelIrTest, PermissionDeniedNamesTheGroupToJoin) {
@@ -671,27 +648,6 @@ TEST_F(KernelIrTest, StopEndsABlockedReadPromptlyAndLeavesNothingOpen) {
 // ---------------------------------------------------------------------------------------------
 // nec-decode --port lircN under load, against a replay of the same periods
 
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-        text.append(buffer.data(), n);
-    }
-    return text;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::size_t LineCount(const std::string& path) {
     std::ifstream in(path);
     std::size_t n = 0;
@@ -818,18 +774,6 @@ class BusyMachine {
     std::vector<std::thread> threads_;
 };
 
-struct TempFile {
-    std::FILE* file = std::tmpfile();
-    ~TempFile() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-};
-
 std::vector<std::string> PngsIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -849,8 +793,8 @@ TEST_F(KernelIrTest, UnderLoadTheReceiverDecodesExactlyAsAReplayOfTheSamePeriods
         seam_.Add(receiver);
         const std::string port = "lirc" + std::to_string(receivers.size());
         Link(port, receiver.SlavePath());
-        const fs::path live = fs::path(root_.path()) / ("live-" + recording.name);
-        const fs::path replayed = fs::path(root_.path()) / ("replay-" + recording.name);
+        const fs::path live = root_ / ("live-" + recording.name);
+        const fs::path replayed = root_ / ("replay-" + recording.name);
         fs::create_directories(live);
         fs::create_directories(replayed);
         const std::string record = (live / "record.mode2").string();
@@ -868,8 +812,8 @@ TEST_F(KernelIrTest, UnderLoadTheReceiverDecodesExactlyAsAReplayOfTheSamePeriods
 
         // The same periods as a receiver's words, while every core is kept busy: the capture
         // wakes late and pauses 50 ms after every report, and the words wait in the device.
-        TempFile out;
-        TempFile err;
+        TempStream out;
+        TempStream err;
         ASSERT_NE(out.file, nullptr);
         ASSERT_NE(err.file, nullptr);
         const auto opener = MakeSystemPortOpener(Roots());
@@ -910,8 +854,8 @@ TEST_F(KernelIrTest, UnderLoadTheReceiverDecodesExactlyAsAReplayOfTheSamePeriods
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
-        EXPECT_EQ(status, 1) << ReadAll(err.file);  // the signal was lost: unplugged
-        std::vector<std::string> lines = SplitLines(ReadAll(out.file));
+        EXPECT_EQ(status, 1) << err.Text();  // the signal was lost: unplugged
+        std::vector<std::string> lines = SplitLines(out.Text());
         ASSERT_GE(lines.size(), 3U);
         EXPECT_EQ(lines.front(), "Запущен порт: " + port);
         EXPECT_EQ(lines[lines.size() - 2], "Сигнал порта потерян:" + port);

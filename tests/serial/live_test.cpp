@@ -22,6 +22,8 @@
 #include "tests/support/fake_line.h"
 #include "tests/support/kernel_like_seam.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tools/nec_decode/live.h"
 #include "tools/nec_decode/replay.h"
 
@@ -29,52 +31,16 @@ namespace nec::tool {
 namespace {
 
 namespace fs = std::filesystem;
+using test::OneShotOpener;
+using test::ReadFile;
 using test::ScriptEnd;
+using test::SplitLines;
 using test::VirtualTime;
 using test::Waveform;
 using test::WindowsLikePort;
 
 constexpr std::int64_t kStart = 987'654'321'0;
 const std::string kRepeat = "Адрес: 04 Команда:08 REPEAT";
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-        text.append(buffer.data(), n);
-    }
-    return text;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Hands out one prepared port, or fails like a missing device.
-class OneShotOpener final : public serial::PortOpener {
-  public:
-    explicit OneShotOpener(std::unique_ptr<serial::Port> port) : port_(std::move(port)) {}
-    serial::OpenResult Open(const std::string& /*name*/) override {
-        serial::OpenResult r;
-        if (port_ == nullptr) {
-            r.error = serial::OpenError::NotFound;
-            return r;
-        }
-        r.port = std::move(port_);
-        return r;
-    }
-
-  private:
-    std::unique_ptr<serial::Port> port_;
-};
 
 // Sends SIGTERM to the process once the script has played out. Every thread blocks it (the
 // test's own before this thread starts, RunLive's capture thread by inheritance), so only
@@ -198,25 +164,11 @@ void ExpectWholeLines(const std::string& recording) {
     }
 }
 
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class LiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("nec-live-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        out_ = std::tmpfile();
-        err_ = std::tmpfile();
-        ASSERT_NE(out_, nullptr);
-        ASSERT_NE(err_, nullptr);
-    }
-    void TearDown() override {
-        std::fclose(out_);
-        std::fclose(err_);
-        fs::remove_all(dir_);
+        ASSERT_NE(out_.file, nullptr);
+        ASSERT_NE(err_.file, nullptr);
     }
 
     // Plays the waveform through RunLive and stops it with SIGTERM when the script is done.
@@ -226,12 +178,12 @@ class LiveTest : public ::testing::Test {
         OneShotOpener opener(std::move(port));
         const TerminateWhenDone terminate(scriptDone_);
         options.port = "ttyS9";
-        return RunLive(options, {opener, time_, time_, out_, err_});
+        return RunLive(options, {opener, time_, time_, out_.file, err_.file});
     }
 
-    fs::path dir_;
-    std::FILE* out_ = nullptr;
-    std::FILE* err_ = nullptr;
+    test::TempDir dir_{"nec-live-test"};
+    test::TempStream out_;
+    test::TempStream err_;
     VirtualTime time_{kStart};
     std::atomic<bool> unusedStop_{false};
     std::atomic<bool> scriptDone_{false};
@@ -251,10 +203,10 @@ TEST_P(LiveRecordTest, PrintsLinesAndFramesAndRecordsWhatReplayDecodesAlike) {
     LiveOptions options;
     options.frames = frames;
     options.record = (dir_ / "rec.mode2").string();
-    options.pngDir = dir_.string();
-    ASSERT_EQ(Play(w.Edges(), options), 0) << ReadAll(err_);
+    options.pngDir = dir_.path().string();
+    ASSERT_EQ(Play(w.Edges(), options), 0) << err_.Text();
 
-    const std::vector<std::string> lines = SplitLines(ReadAll(out_));
+    const std::vector<std::string> lines = SplitLines(out_.Text());
     std::vector<std::string> expected{"Запущен порт: ttyS9",
                                       "frame 04 FB 08 F7 nec A=04 C=08",
                                       kRepeat,
@@ -315,9 +267,9 @@ Waveform LongOneSpaces() {
 TEST_F(LiveTest, JsonHasTheAnalysisDecodersFramesAndTheWindowsLines) {
     LiveOptions options;
     options.json = true;
-    ASSERT_EQ(Play(LongOneSpaces().Edges(), options), 0) << ReadAll(err_);
-    const std::vector<std::string> lines = SplitLines(ReadAll(out_));
-    ASSERT_EQ(lines.size(), 4U) << ReadAll(out_);
+    ASSERT_EQ(Play(LongOneSpaces().Edges(), options), 0) << err_.Text();
+    const std::vector<std::string> lines = SplitLines(out_.Text());
+    ASSERT_EQ(lines.size(), 4U) << out_.Text();
     EXPECT_TRUE(lines[0].starts_with(R"({"type":"window","line":"Запущен порт: ttyS9",)"));
     EXPECT_TRUE(lines[1].starts_with(
         R"({"type":"frame","protocol":"nec","bytes":"04fb08f7","scancode":"0x0408",)"))
@@ -332,14 +284,14 @@ TEST_F(LiveTest, JsonHasTheAnalysisDecodersFramesAndTheWindowsLines) {
     EXPECT_TRUE(lines[2].starts_with(R"({"type":"repeat","after_frame":true,)")) << lines[2];
     EXPECT_TRUE(lines[2].ends_with(R"("window":"missed","diagnosis":[]})")) << lines[2];
     EXPECT_TRUE(lines[3].starts_with(R"({"type":"window","line":"Остановлен:ttyS9",)"));
-    EXPECT_EQ(ReadAll(err_), "");
+    EXPECT_EQ(err_.Text(), "");
 }
 
 TEST_F(LiveTest, WithoutJsonTheDiagnosisIsOneLineOnStandardError) {
-    ASSERT_EQ(Play(LongOneSpaces().Edges(), {}), 0) << ReadAll(err_);
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    ASSERT_EQ(Play(LongOneSpaces().Edges(), {}), 0) << err_.Text();
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{"Запущен порт: ttyS9", "Остановлен:ttyS9"}));
-    const std::vector<std::string> notes = SplitLines(ReadAll(err_));
+    const std::vector<std::string> notes = SplitLines(err_.Text());
     ASSERT_EQ(notes.size(), 1U);
     EXPECT_TRUE(notes[0].starts_with("nec-decode: ttyS9: frame 04fb08f7 at ")) << notes[0];
     EXPECT_NE(notes[0].find(" us: the window's decoder missed it; one-space of bit 2 2050 us: "
@@ -354,7 +306,7 @@ TEST_F(LiveTest, InvertedReceiverNeedsInvert) {
     LiveOptions options;
     options.invert = true;
     ASSERT_EQ(Play(w.Edges(), options), 0);
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{"Запущен порт: ttyS9", kRepeat, "Остановлен:ttyS9"}));
 }
 
@@ -362,10 +314,10 @@ TEST_F(LiveTest, OpenFailureGivesTheWindowsLineOnStandardError) {
     OneShotOpener opener(nullptr);
     LiveOptions options;
     options.port = "ttyUSB3";
-    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 1);
-    EXPECT_EQ(ReadAll(out_), "");
+    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_.file, err_.file}), 1);
+    EXPECT_EQ(out_.Text(), "");
     // Its own message names the port, in the window's words.
-    EXPECT_EQ(ReadAll(err_),
+    EXPECT_EQ(err_.Text(),
               "nec-decode: ttyUSB3: " + std::string(serial::text::kPortMissing) + "\n");
 }
 
@@ -374,23 +326,23 @@ TEST_F(LiveTest, BadFolderOrRecordingIsRefusedBeforeOpening) {
     LiveOptions options;
     options.port = "ttyUSB3";
     options.pngDir = (dir_ / "missing").string();
-    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
+    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_.file, err_.file}), 2);
     options.pngDir.clear();
     options.record = (dir_ / "missing" / "rec.mode2").string();
-    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
+    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_.file, err_.file}), 2);
     // An existing folder as the recording: refused too, and left as it is.
-    options.record = dir_.string();
-    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_, err_}), 2);
-    EXPECT_TRUE(fs::is_directory(dir_));
-    EXPECT_EQ(ReadAll(out_), "");
+    options.record = dir_.path().string();
+    EXPECT_EQ(RunLive(options, {opener, time_, time_, out_.file, err_.file}), 2);
+    EXPECT_TRUE(fs::is_directory(dir_.path()));
+    EXPECT_EQ(out_.Text(), "");
     // Each refused by its own message; the port was never tried (it would say it is missing).
     EXPECT_EQ(
-        SplitLines(ReadAll(err_)),
+        SplitLines(err_.Text()),
         (std::vector<std::string>{
             "nec-decode: " + (dir_ / "missing").string() + ": not an existing folder (--png-dir)",
             "nec-decode: " + (dir_ / "missing" / "rec.mode2").string() +
                 ": its folder does not exist (--record)",
-            "nec-decode: " + dir_.string() + ": is a folder, not a file (--record)"}));
+            "nec-decode: " + dir_.path().string() + ": is a folder, not a file (--record)"}));
 }
 
 // Standard output that cannot be written (a full device): the capture stops at once, status
@@ -404,12 +356,12 @@ TEST_F(LiveTest, FailingStandardOutputStopsWithTheSystemsReason) {
     LiveOptions options;
     options.port = "ttyS9";
     TerminateIfStuck guard;
-    const int status = RunLive(options, {opener, time_, time_, full, err_});
+    const int status = RunLive(options, {opener, time_, time_, full, err_.file});
     guard.Done();
     std::fclose(full);
     EXPECT_FALSE(guard.terminated) << "it did not stop on its own";
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(ReadAll(err_), "nec-decode: cannot write the output: No space left on device\n");
+    EXPECT_EQ(err_.Text(), "nec-decode: cannot write the output: No space left on device\n");
 }
 
 // A recording that cannot be written: status 2 with the failing write's own reason, while the
@@ -422,13 +374,13 @@ TEST_F(LiveTest, FailingRecordingStopsWithTheSystemsReason) {
     options.port = "ttyS9";
     options.record = "/dev/full";
     TerminateIfStuck guard;
-    const int status = RunLive(options, {opener, time_, time_, out_, err_});
+    const int status = RunLive(options, {opener, time_, time_, out_.file, err_.file});
     guard.Done();
     EXPECT_FALSE(guard.terminated) << "it did not stop on its own";
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(ReadAll(err_),
+    EXPECT_EQ(err_.Text(),
               "nec-decode: /dev/full: cannot write the recording: No space left on device\n");
-    const std::vector<std::string> lines = SplitLines(ReadAll(out_));
+    const std::vector<std::string> lines = SplitLines(out_.Text());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Запущен порт: ttyS9");
     EXPECT_EQ(lines.back(), "Остановлен:ttyS9");
@@ -458,7 +410,7 @@ TEST_F(LiveTest, RecordingCutShortEndsAtAWholeLine) {
     int status = -1;
     {
         TerminateIfStuck guard;
-        status = RunLive(options, {opener, time_, time_, out_, err_});
+        status = RunLive(options, {opener, time_, time_, out_.file, err_.file});
         guard.Done();
         EXPECT_FALSE(guard.terminated) << "it did not stop on its own";
     }
@@ -466,9 +418,9 @@ TEST_F(LiveTest, RecordingCutShortEndsAtAWholeLine) {
     ::sigaction(SIGXFSZ, &savedXfsz, nullptr);
 
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(ReadAll(err_),
+    EXPECT_EQ(err_.Text(),
               "nec-decode: " + options.record + ": cannot write the recording: File too large\n");
-    const std::string recording = FileText(options.record);
+    const std::string recording = ReadFile(options.record);
     EXPECT_LE(recording.size(), kLimit);
     ExpectWholeLines(recording);
 }
@@ -511,14 +463,14 @@ TEST_F(LiveTest, EndOfACaptureThroughAStalledPipeIsNeverLost) {
     LiveOptions options;
     options.port = "ttyS9";
     options.record = (dir_ / "rec.mode2").string();
-    const int status = RunLive(options, {opener, time_, time_, pipeOut, err_});
+    const int status = RunLive(options, {opener, time_, time_, pipeOut, err_.file});
     guard.Done();
     EXPECT_FALSE(guard.terminated) << "the end was lost: it waited until terminated";
     std::fclose(pipeOut);
     reader.join();
     ::close(fds[0]);
 
-    EXPECT_EQ(status, 1) << ReadAll(err_);
+    EXPECT_EQ(status, 1) << err_.Text();
     ASSERT_GE(piped.size(), prefilled);
     const std::vector<std::string> lines = SplitLines(piped.substr(prefilled));
     ASSERT_GE(lines.size(), 4U);
@@ -527,7 +479,7 @@ TEST_F(LiveTest, EndOfACaptureThroughAStalledPipeIsNeverLost) {
     EXPECT_EQ(lines[lines.size() - 2].rfind(serial::text::kEventsLost, 0), 0U)
         << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), "Остановлен:ttyS9");
-    ExpectWholeLines(FileText(options.record));
+    ExpectWholeLines(ReadFile(options.record));
 }
 
 TEST_F(LiveTest, PseudoTerminalEndsWithTheLostSignalLine) {
@@ -538,12 +490,12 @@ TEST_F(LiveTest, PseudoTerminalEndsWithTheLostSignalLine) {
     std::array<char, 128> slave{};
     ASSERT_EQ(::ptsname_r(master, slave.data(), slave.size()), 0);
     ASSERT_EQ(::symlink(slave.data(), (dir_ / "ttyFAKE1").c_str()), 0);
-    const auto opener = serial::MakeSystemPortOpener({"/nonexistent", dir_.string()});
+    const auto opener = serial::MakeSystemPortOpener({"/nonexistent", dir_.path().string()});
     SystemSleeper sleeper;
     LiveOptions options;
     options.port = "ttyFAKE1";
-    EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_, err_}), 1);
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_.file, err_.file}), 1);
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{"Запущен порт: ttyFAKE1", "Сигнал порта потерян:ttyFAKE1",
                                         "Остановлен:ttyFAKE1"}));
     ::close(master);
@@ -562,12 +514,13 @@ TEST_F(LiveTest, StartSaysWhenTheDriverNeverReportsCts) {
         (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) / "device";
     fs::create_directories(device);
     fs::create_symlink("../../../../bus/usb/drivers/cdc_acm", device / "driver");
-    const auto opener = serial::MakeSystemPortOpener({(dir_ / "sys").string(), dir_.string()});
+    const auto opener =
+        serial::MakeSystemPortOpener({(dir_ / "sys").string(), dir_.path().string()});
     SystemSleeper sleeper;
     LiveOptions options;
     options.port = "ttyACM0";
-    EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_, err_}), 1);
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    EXPECT_EQ(RunLive(options, {*opener, serial::SystemClock(), sleeper, out_.file, err_.file}), 1);
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{
                   "Запущен порт: ttyACM0",
                   "Драйвер cdc_acm не сообщает об изменениях CTS, сигнал не будет виден:ttyACM0",
@@ -586,15 +539,16 @@ TEST_F(LiveTest, KeyPressedDuringTheReportPauseDecodesOnTheLinuxBackEnd) {
     test::KernelLikeLine line(time_, w.Edges(), unusedStop_, ScriptEnd::Block);
     line.blocked = &scriptDone_;
     const test::KernelLikeSeam seam(line);
-    const auto opener = serial::MakeSystemPortOpener({"/nonexistent", dir_.string()});
+    const auto opener = serial::MakeSystemPortOpener({"/nonexistent", dir_.path().string()});
     LiveOptions options;
     options.port = "ttyFAKE1";
     options.frames = true;
     {
         const TerminateWhenDone terminate(scriptDone_);
-        ASSERT_EQ(RunLive(options, {*opener, time_, time_, out_, err_}), 0) << ReadAll(err_);
+        ASSERT_EQ(RunLive(options, {*opener, time_, time_, out_.file, err_.file}), 0)
+            << err_.Text();
     }
-    EXPECT_EQ(SplitLines(ReadAll(out_)),
+    EXPECT_EQ(SplitLines(out_.Text()),
               (std::vector<std::string>{"Запущен порт: ttyFAKE1", "frame 04 FB 08 F7 nec A=04 C=08",
                                         "Адрес: 04 Команда:08", "frame 45 BA 1A E5 nec A=45 C=1A",
                                         "Адрес: 45 Команда:1A REPEAT", "Остановлен:ttyFAKE1"}));

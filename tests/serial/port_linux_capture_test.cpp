@@ -21,6 +21,7 @@
 #include "tests/support/kernel_like_seam.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/recording_output.h"
+#include "tests/support/temp_dir.h"
 
 namespace nec::serial {
 namespace {
@@ -93,10 +94,7 @@ Capture OnWindows(const std::vector<Edge>& edges, const Delays& delays = {}) {
 
 class KernelLikeCapture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(dev_.path().empty());
-        ASSERT_TRUE(pty_.LinkAs(dev_.path() + "/ttyFAKE0"));
-    }
+    void SetUp() override { ASSERT_TRUE(pty_.LinkAs((dev_ / "ttyFAKE0").string())); }
 
     // The same line through the Linux back end. counters: whether the driver keeps the
     // TIOCGICOUNT counters; without them the back end waits as it did before.
@@ -122,7 +120,8 @@ class KernelLikeCapture : public ::testing::Test {
 
     test::TempDir dev_;
     test::PseudoTerminal pty_;
-    std::unique_ptr<PortOpener> opener_ = MakeSystemPortOpener({dev_.path() + "/sys", dev_.path()});
+    std::unique_ptr<PortOpener> opener_ =
+        MakeSystemPortOpener({(dev_ / "sys").string(), dev_.path().string()});
 };
 
 MeasuredPeriod Mark(double ms) {

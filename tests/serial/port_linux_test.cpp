@@ -34,7 +34,9 @@
 #include "serial/messages.h"
 #include "serial/port.h"
 #include "serial/port_linux_seam.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace nec::serial {
 namespace {
@@ -43,33 +45,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using test::DescriptorsOn;
+using test::ExitCodeAsNobody;
 using test::OpenDescriptorCount;
 using test::PseudoTerminal;
 using test::TempDir;
-
-// Runs `check` in a child process as the user nobody and returns its exit code: the number of
-// the check that failed, 0 when all passed. Nothing when that cannot be done here.
-std::optional<int> ExitCodeAsNobody(const std::function<int()>& check) {
-    constexpr int kCannotDrop = 100;
-    if (::geteuid() != 0) {
-        return std::nullopt;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(kCannotDrop);
-        }
-        ::_exit(check());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    if (WEXITSTATUS(status) == kCannotDrop) {
-        return std::nullopt;
-    }
-    return WEXITSTATUS(status);
-}
 
 class CountingWaker final : public Waker {
   public:
@@ -80,13 +59,11 @@ class CountingWaker final : public Waker {
 // A temporary folder stands in for /dev; its ttyFAKE0 is a link to a pseudo-terminal.
 class LinuxPortTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(dev_.path().empty());
-        ASSERT_TRUE(pty_.LinkAs(dev_.path() + "/ttyFAKE0"));
-    }
+    void SetUp() override { ASSERT_TRUE(pty_.LinkAs((dev_ / "ttyFAKE0").string())); }
     TempDir dev_;
     PseudoTerminal pty_;
-    std::unique_ptr<PortOpener> opener_ = MakeSystemPortOpener({dev_.path() + "/sys", dev_.path()});
+    std::unique_ptr<PortOpener> opener_ =
+        MakeSystemPortOpener({(dev_ / "sys").string(), dev_.path().string()});
 };
 
 TEST_F(LinuxPortTest, MissingDeviceIsNotFound) {
@@ -100,9 +77,10 @@ TEST_F(LinuxPortTest, MissingDeviceIsNotFound) {
 TEST_F(LinuxPortTest, NamesThatLeaveTheDeviceFolderAreRefused) {
     // Each of these would reach something that exists if it were followed from the device
     // folder. ("/ttyFAKE0" is an absolute path, and there is no such file at the root.)
-    fs::create_directory(dev_.path() + "/pts");
-    ASSERT_EQ(::symlink((dev_.path() + "/ttyFAKE0").c_str(), (dev_.path() + "/pts/0").c_str()), 0);
-    const std::string outside = fs::path(dev_.path()).filename().string() + "/ttyFAKE0";
+    fs::create_directory((dev_ / "pts").string());
+    ASSERT_EQ(
+        ::symlink(((dev_ / "ttyFAKE0").string()).c_str(), ((dev_ / "pts/0").string()).c_str()), 0);
+    const std::string outside = dev_.path().filename().string() + "/ttyFAKE0";
     for (const std::string& name :
          std::vector<std::string>{"pts/0", "../" + outside, "./ttyFAKE0", "..", ".", "",
                                   "/ttyFAKE0", std::string("ttyFAKE0\0x", 10)}) {
@@ -180,7 +158,7 @@ TEST_F(LinuxPortTest, PermissionDeniedNamesTheOwningGroup) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to create a file nobody may open and then become nobody";
     }
-    const std::string path = dev_.path() + "/ttyLOCKED";
+    const std::string path = (dev_ / "ttyLOCKED").string();
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
@@ -302,7 +280,7 @@ class OtherUsersProgram {
             const auto byte = static_cast<unsigned char>(code);
             return ::write(tell, &byte, 1) == 1;
         };
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        if (!test::BecomeNobody()) {
             say(EPERM);
             return 1;
         }
@@ -438,11 +416,11 @@ TEST_F(LinuxPortTest, PortDoesNotBecomeTheControllingTerminal) {
 // Several adapters are told apart by their stable links; any absolute path to a terminal
 // opens, as exclusively as a bare name does.
 TEST_F(LinuxPortTest, AbsolutePathsToATerminalOpen) {
-    const std::string byId = dev_.path() + "/serial/by-id";
+    const std::string byId = (dev_ / "serial/by-id").string();
     fs::create_directories(byId);
     const std::string ftdi = byId + "/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
     ASSERT_EQ(::symlink("../../ttyFAKE0", ftdi.c_str()), 0);  // relative, as udev makes them
-    for (const std::string& path : {pty_.SlavePath(), dev_.path() + "/ttyFAKE0", ftdi}) {
+    for (const std::string& path : {pty_.SlavePath(), (dev_ / "ttyFAKE0").string(), ftdi}) {
         const OpenResult r = opener_->Open(path);
         EXPECT_NE(r.port, nullptr) << path << ": system code " << r.systemCode;
         EXPECT_EQ(opener_->Open("ttyFAKE0").error, OpenError::Busy) << path;
@@ -452,29 +430,29 @@ TEST_F(LinuxPortTest, AbsolutePathsToATerminalOpen) {
 // What is not a terminal, or is named relative to somewhere other than the device folder, is
 // "not found", and whatever was opened to find that out is closed again.
 TEST_F(LinuxPortTest, AnythingButATerminalIsNotFound) {
-    const std::string file = dev_.path() + "/notes.txt";
+    const std::string file = (dev_ / "notes.txt").string();
     std::ofstream(file) << "not a port\n";
-    const std::string fifo = dev_.path() + "/fifo";
+    const std::string fifo = (dev_ / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("notes.txt", (dev_.path() + "/ttyFILE").c_str()), 0);
-    ASSERT_EQ(::symlink("/dev/null", (dev_.path() + "/ttyNULL").c_str()), 0);
-    fs::create_directories(dev_.path() + "/serial/by-id");
-    ASSERT_EQ(::symlink("../../ttyFAKE0", (dev_.path() + "/serial/by-id/usb-port0").c_str()), 0);
+    ASSERT_EQ(::symlink("notes.txt", ((dev_ / "ttyFILE").string()).c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", ((dev_ / "ttyNULL").string()).c_str()), 0);
+    fs::create_directories((dev_ / "serial/by-id").string());
+    ASSERT_EQ(::symlink("../../ttyFAKE0", ((dev_ / "serial/by-id/usb-port0").string()).c_str()), 0);
 
     for (const std::string& name : std::vector<std::string>{
-             file,                           // a regular file
-             dev_.path() + "/ttyFILE",       // a link to one
-             "ttyFILE",                      // the same by its bare name
-             dev_.path(),                    // a folder
-             dev_.path() + "/serial/by-id",  // another
-             "/",                            // the root
-             fifo,                           // a named pipe
-             "/dev/null",                    // a character device, but no terminal
-             dev_.path() + "/ttyNULL",       // a link to it
-             "ttyNULL",                      // the same by its bare name
-             dev_.path() + "/ttyFAKE0/",     // a terminal taken for a folder
-             dev_.path() + "/ttyNONE",       // nothing at all
-             "serial/by-id/usb-port0",       // relative, with a folder in it
+             file,                              // a regular file
+             (dev_ / "ttyFILE").string(),       // a link to one
+             "ttyFILE",                         // the same by its bare name
+             dev_.path().string(),              // a folder
+             (dev_ / "serial/by-id").string(),  // another
+             "/",                               // the root
+             fifo,                              // a named pipe
+             "/dev/null",                       // a character device, but no terminal
+             (dev_ / "ttyNULL").string(),       // a link to it
+             "ttyNULL",                         // the same by its bare name
+             (dev_ / "ttyFAKE0/").string(),     // a terminal taken for a folder
+             (dev_ / "ttyNONE").string(),       // nothing at all
+             "serial/by-id/usb-port0",          // relative, with a folder in it
          }) {
         const std::size_t before = OpenDescriptorCount();
         const OpenResult r = opener_->Open(name);
@@ -490,13 +468,14 @@ TEST_F(LinuxPortTest, AnythingButATerminalIsNotFound) {
 TEST_F(LinuxPortTest, OpenNamesADriverThatNeverReportsCts) {
     struct stat st {};
     ASSERT_EQ(::stat(pty_.SlavePath().c_str(), &st), 0);
-    const std::string device = dev_.path() + "/sys/dev/char/" + std::to_string(major(st.st_rdev)) +
-                               ":" + std::to_string(minor(st.st_rdev)) + "/device";
+    const std::string device = (dev_ / "sys/dev/char/").string() +
+                               std::to_string(major(st.st_rdev)) + ":" +
+                               std::to_string(minor(st.st_rdev)) + "/device";
     fs::create_directories(device);
     const std::string link = device + "/driver";
     ASSERT_EQ(::symlink("../../../../bus/usb/drivers/cdc_acm", link.c_str()), 0);
-    fs::create_directories(dev_.path() + "/serial/by-id");
-    const std::string byId = dev_.path() + "/serial/by-id/usb-Modem-if00";
+    fs::create_directories((dev_ / "serial/by-id").string());
+    const std::string byId = (dev_ / "serial/by-id/usb-Modem-if00").string();
     ASSERT_EQ(::symlink("../../ttyFAKE0", byId.c_str()), 0);
 
     struct Case {
@@ -666,7 +645,7 @@ TEST_F(SeamTest, ManyStartStopCyclesWhileBlockedLeakNothing) {
 // While a capture runs, the CPU latency request is held at 0 and survives no exec; a probe
 // (open and close, as the port scan does) leaves it alone, and Stop releases it.
 TEST_F(SeamTest, CpuDmaLatencyIsHeldAtZeroWhileCapturing) {
-    const std::string latency = dev_.path() + "/cpu_dma_latency";
+    const std::string latency = (dev_ / "cpu_dma_latency").string();
     std::ofstream(latency, std::ios::binary) << std::string(4, '\xFF');
     const auto contents = [&] {
         std::ifstream in(latency, std::ios::binary);

@@ -16,6 +16,7 @@
 
 #include "serial/messages.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace nec::serial::posix {
 namespace {
@@ -82,8 +83,7 @@ TEST(PosixDeviceTest, NamesLeadIntoTheDeviceFolderOrAreAbsolute) {
 // be wrong advice.
 TEST(PosixDeviceTest, OwningGroupWithoutANameIsItsNumber) {
     test::TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string path = dir.path() + "/ttyLOCKED";
+    const std::string path = (dir / "ttyLOCKED").string();
     std::ofstream(path) << "";
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give the file a group of no name";
@@ -98,7 +98,7 @@ TEST(PosixDeviceTest, OwningGroupWithoutANameIsItsNumber) {
 
     ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
     EXPECT_EQ(OwningGroup(path), "root");
-    EXPECT_EQ(OwningGroup(dir.path() + "/missing"), "");
+    EXPECT_EQ(OwningGroup((dir / "missing").string()), "");
 }
 
 TEST(PosixDeviceTest, DescriptorClosesOnceWhateverWayItGoes) {
@@ -120,8 +120,7 @@ TEST(PosixDeviceTest, DescriptorClosesOnceWhateverWayItGoes) {
 
 TEST(PosixDeviceTest, SmallFilesAreReadWhole) {
     test::TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    std::ofstream(dir.path() + "/type") << "4\n";
+    std::ofstream((dir / "type").string()) << "4\n";
     const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
     const Descriptor held(folder);

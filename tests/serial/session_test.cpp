@@ -16,6 +16,7 @@
 
 #include "serial/capture.h"
 #include "serial/messages.h"
+#include "tests/support/blocking_wait.h"
 #include "tests/support/fake_line.h"
 
 namespace nec::serial {
@@ -74,31 +75,16 @@ class BlockingPort final : public TrackedPort {
   public:
     using TrackedPort::TrackedPort;
     WaitResult WaitForCtsChange(std::uint32_t& /*events*/) override {
-        std::unique_lock lock(mutex_);
-        waiting_ = true;
-        ++life_.waitsEntered;
-        cv_.wait(lock, [this] { return interrupted_; });
-        interrupted_ = false;
-        waiting_ = false;
-        return WaitResult::Interrupted;
+        return wait_.Wait(life_.waitsEntered);
     }
     bool ReadModemStatus(std::uint32_t& status) override {
         status = 0;
         return true;
     }
-    void InterruptWait() override {
-        const std::lock_guard lock(mutex_);
-        if (waiting_) {
-            interrupted_ = true;
-            cv_.notify_one();
-        }
-    }
+    void InterruptWait() override { wait_.Interrupt(); }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool waiting_ = false;
-    bool interrupted_ = false;
+    test::BlockingWait wait_;
 };
 
 // Counts wake-ups; the test drains after the fact.
@@ -343,8 +329,6 @@ TEST(CaptureSessionTest, StatusReadFailingAsStopComesHandsOverNothing) {
     EXPECT_TRUE(life.threadGoneAtDestruction);
 }
 
-// Plays edges at real deadlines: the wait sleeps until the next edge is due. Wake-ups that come
-// late find whatever the line has become by then, as a real port would.
 // The Windows build's tests run under Wine on a loaded build host.
 bool RunningUnderWine() {
 #ifdef _WIN32
@@ -355,6 +339,8 @@ bool RunningUnderWine() {
 #endif
 }
 
+// Plays edges at real deadlines: the wait sleeps until the next edge is due. Wake-ups that come
+// late find whatever the line has become by then, as a real port would.
 class RealTimePort final : public Port {
   public:
     RealTimePort(std::vector<Edge> edges, std::atomic<bool>& done)

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "serial/port.h"
@@ -150,6 +152,24 @@ class WindowsLikePort final : public serial::Port, public ScriptedLine {
   private:
     std::int64_t unseenFrom_ = 0;  // changes from this tick on have not been reported
     std::atomic<bool> interrupted_{false};
+};
+
+// Hands out one prepared port, then fails like a missing device (as does a null port).
+class OneShotOpener final : public serial::PortOpener {
+  public:
+    explicit OneShotOpener(std::unique_ptr<serial::Port> port) : port_(std::move(port)) {}
+    serial::OpenResult Open(const std::string& /*name*/) override {
+        serial::OpenResult r;
+        if (port_ == nullptr) {
+            r.error = serial::OpenError::NotFound;
+            return r;
+        }
+        r.port = std::move(port_);
+        return r;
+    }
+
+  private:
+    std::unique_ptr<serial::Port> port_;
 };
 
 // A tty's modem lines as the kernel keeps them, for the Linux back end's ioctl seam

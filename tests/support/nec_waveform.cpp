@@ -1,6 +1,8 @@
 #include "tests/support/nec_waveform.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace nec::test {
@@ -8,6 +10,13 @@ namespace nec::test {
 FrameBytesArray NecBytes(std::uint8_t address, std::uint8_t command) {
     return {address, static_cast<std::uint8_t>(~address), command,
             static_cast<std::uint8_t>(~command)};
+}
+
+std::string HexBytes(const FrameBytesArray& bytes) {
+    std::array<char, 9> text{};
+    std::snprintf(text.data(), text.size(), "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2],
+                  bytes[3]);
+    return text.data();
 }
 
 std::uint8_t LengthMs(double us) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "decoder/output.h"
@@ -50,6 +51,9 @@ struct TimedPeriod {
 
 // address, ~address, command, ~command.
 FrameBytesArray NecBytes(std::uint8_t address, std::uint8_t command);
+
+// The four bytes as eight lower-case hex digits in the order sent: "04fb08f7".
+std::string HexBytes(const FrameBytesArray& bytes);
 
 // What the capture makes of a period: whole milliseconds, truncated, low eight bits.
 std::uint8_t LengthMs(double us);

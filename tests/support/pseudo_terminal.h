@@ -1,5 +1,5 @@
-// Linux only: throw-away stand-ins for /dev. A temporary folder, and pseudo-terminals (real
-// ttys without modem lines) reachable through links in it, so the opener never meets a real
+// Linux only: throw-away stand-ins for /dev. Pseudo-terminals (real ttys without modem lines)
+// reachable through links in a temporary folder (temp_dir.h), so the opener never meets a real
 // serial port.
 #pragma once
 
@@ -8,19 +8,6 @@
 #include <vector>
 
 namespace nec::test {
-
-// A fresh folder, removed with everything in it. path() is empty if it could not be made.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // A pseudo-terminal pair; the test holds the master so the slave can be opened.
 class PseudoTerminal {

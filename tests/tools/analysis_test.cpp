@@ -14,30 +14,26 @@
 
 #include "decoder/nec_analysis.h"
 #include "decoder/nec_decoder.h"
+#include "tests/support/nec_waveform.h"
+#include "tests/support/text_files.h"
 #include "tests/tools/test_files.h"
 #include "tools/nec_decode/analysis_tap.h"
 #include "tools/nec_decode/json_output.h"
 #include "tools/nec_decode/recording.h"
 #include "tools/nec_decode/replay.h"
 
-namespace nec::tool::testing {
+namespace nec::tool {
 namespace {
 
 using analysis::Analyser;
 using analysis::Frame;
 using analysis::Repeat;
-
-std::string Hex(const FrameBytesArray& bytes) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
-    return text;
-}
+using test::HexBytes;
+using test::ReadFile;
+using test::TestData;
 
 std::vector<Period> ReadPeriods(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
+    const std::string content = ReadFile(file);
     MemorySource source(content);
     RecordingReader reader(source);
     std::vector<Period> periods;
@@ -50,7 +46,7 @@ std::vector<Period> ReadPeriods(const std::filesystem::path& file) {
 }
 
 struct Found final : analysis::Listener {
-    void OnFrame(const Frame& frame) override { frames.push_back(Hex(frame.bytes)); }
+    void OnFrame(const Frame& frame) override { frames.push_back(HexBytes(frame.bytes)); }
     void OnRepeat(const Repeat& repeat) override {
         if (repeat.afterFrame) {
             ++repeats;
@@ -282,7 +278,9 @@ class WindowSide final : public OutputSink {
         repeats += line.ends_with(" REPEAT") ? 1 : 0;
     }
     void Draw(const Drawing& /*drawing*/) override {}
-    void FrameCompleted(const FrameBytesArray& bytes) override { frames.push_back(Hex(bytes)); }
+    void FrameCompleted(const FrameBytesArray& bytes) override {
+        frames.push_back(HexBytes(bytes));
+    }
     std::vector<std::string> frames;
     int repeats = 0;
 };
@@ -358,4 +356,4 @@ TEST(AnalysisSweep, MarksShiftedFromMinus400ToPlus400) {
 }
 
 }  // namespace
-}  // namespace nec::tool::testing
+}  // namespace nec::tool

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/tools/test_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -17,9 +18,9 @@ namespace nec::ui {
 namespace {
 
 namespace fs = std::filesystem;
-using tool::testing::ReadFile;
-using tool::testing::TempDir;
-using tool::testing::WriteFile;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
 
 TEST(WriteWholeFile, CreatesAndReplacesLeavingNoTemporaryFile) {
     TempDir dir;

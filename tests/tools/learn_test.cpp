@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "tests/support/nec_waveform.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tests/tools/export_peers.h"
-#include "tests/tools/test_files.h"
 #include "tools/nec_decode/replay.h"
 
 namespace nec::tool {
 namespace {
 
-using testing::ReadFile;
-using testing::SplitLines;
-using testing::TempDir;
-using testing::WriteFile;
+using test::ReadFile;
+using test::SplitLines;
+using test::TempDir;
+using test::TempStream;
+using test::WriteFile;
 
 constexpr double kPeriod = 108'000.0;
 
@@ -195,28 +197,11 @@ class NoWaker final : public serial::Waker {
     void Wake() override {}
 };
 
-struct Messages {
-    Messages() : file(std::tmpfile()) {}
-    ~Messages() { std::fclose(file); }
-    Messages(const Messages&) = delete;
-    Messages& operator=(const Messages&) = delete;
-    [[nodiscard]] std::vector<std::string> Lines() const {
-        std::fflush(file);
-        std::rewind(file);
-        std::string text;
-        for (int c = 0; (c = std::fgetc(file)) != EOF;) {
-            text += static_cast<char>(c);
-        }
-        return SplitLines(text);
-    }
-    std::FILE* file;
-};
-
 // A live session as the main thread sees it: prompts, a refused code, Enter, the end.
 TEST(Learner, AsksInTurnRefusesAndSkipsOnEnter) {
     auto keys = std::make_unique<ScriptedKeys>();
     ScriptedKeys& typed = *keys;
-    Messages messages;
+    TempStream messages;
     Learner learner({"KEY_POWER", "KEY_MUTE", "KEY_OK"}, messages.file, std::move(keys));
     NoWaker waker;
     learner.CaptureStarted(waker);
@@ -234,17 +219,18 @@ TEST(Learner, AsksInTurnRefusesAndSkipsOnEnter) {
     EXPECT_TRUE(learner.Finished());
     learner.Finish();
 
-    EXPECT_EQ(messages.Lines(), (std::vector<std::string>{
-                                    "Press KEY_POWER (1 of 3; Enter skips it, Ctrl+C ends)",
-                                    "KEY_POWER: 0x0408 (nec)",
-                                    "Press KEY_MUTE (2 of 3; Enter skips it, Ctrl+C ends)",
-                                    "0x0408 is KEY_POWER already: not taken for KEY_MUTE",
-                                    "Press KEY_MUTE (2 of 3; Enter skips it, Ctrl+C ends)",
-                                    "KEY_MUTE skipped",
-                                    "Press KEY_OK (3 of 3; Enter skips it, Ctrl+C ends)",
-                                    "KEY_OK: 0x040a (nec)",
-                                    "Learned 2 of 3 keys; not learned: KEY_MUTE",
-                                }));
+    EXPECT_EQ(SplitLines(messages.Text()),
+              (std::vector<std::string>{
+                  "Press KEY_POWER (1 of 3; Enter skips it, Ctrl+C ends)",
+                  "KEY_POWER: 0x0408 (nec)",
+                  "Press KEY_MUTE (2 of 3; Enter skips it, Ctrl+C ends)",
+                  "0x0408 is KEY_POWER already: not taken for KEY_MUTE",
+                  "Press KEY_MUTE (2 of 3; Enter skips it, Ctrl+C ends)",
+                  "KEY_MUTE skipped",
+                  "Press KEY_OK (3 of 3; Enter skips it, Ctrl+C ends)",
+                  "KEY_OK: 0x040a (nec)",
+                  "Learned 2 of 3 keys; not learned: KEY_MUTE",
+              }));
     const remote::Remote& r = learner.Result();
     ASSERT_EQ(r.keys.size(), 2U);
     EXPECT_EQ(r.keys[0].name, "KEY_POWER");
@@ -256,7 +242,7 @@ TEST(Learner, AsksInTurnRefusesAndSkipsOnEnter) {
 TEST(Learner, EndOfInputEndsKeepingWhatWasLearned) {
     auto keys = std::make_unique<ScriptedKeys>();
     ScriptedKeys& typed = *keys;
-    Messages messages;
+    TempStream messages;
     Learner learner({"KEY_POWER", "KEY_MUTE"}, messages.file, std::move(keys));
     NoWaker waker;
     learner.CaptureStarted(waker);
@@ -268,7 +254,7 @@ TEST(Learner, EndOfInputEndsKeepingWhatWasLearned) {
     EXPECT_TRUE(learner.Finished());
     learner.Finish();
     EXPECT_EQ(learner.Result().keys.size(), 1U);
-    EXPECT_EQ(messages.Lines().back(), "Learned 1 of 2 keys; not learned: KEY_MUTE");
+    EXPECT_EQ(SplitLines(messages.Text()).back(), "Learned 1 of 2 keys; not learned: KEY_MUTE");
 }
 
 // From a recording the presses are taken in order, without prompts, through the replay.
@@ -279,7 +265,7 @@ TEST(Learner, FromARecordingThroughTheReplay) {
         .Press({0x86, 0x6B, 0x1C, 0xE3})
         .Press({0xEE, 0x87, 0x5D, 0xA0});
     const std::string mode2 = presses.Mode2();
-    Messages messages;
+    TempStream messages;
     Learner learner({"KEY_POWER", "KEY_VOLUMEUP", "KEY_MENU"}, messages.file);
     std::vector<std::string> log;
     ToolSink sink(
@@ -291,20 +277,21 @@ TEST(Learner, FromARecordingThroughTheReplay) {
     MemorySource source(mode2, 100);
     EXPECT_EQ(ReplayStream(source, "rec.mode2", sink, std::nullopt, &learner), "");
     learner.Finish();
-    EXPECT_EQ(messages.Lines(), (std::vector<std::string>{
-                                    "KEY_POWER: 0x0408 (nec)",
-                                    "0x0408 is KEY_POWER already: not taken for KEY_VOLUMEUP",
-                                    "KEY_VOLUMEUP: 0x866b1c (necx)",
-                                    "KEY_MENU: 0x87eea05d (nec32)",
-                                    "Learned 3 of 3 keys",
-                                }));
+    EXPECT_EQ(SplitLines(messages.Text()),
+              (std::vector<std::string>{
+                  "KEY_POWER: 0x0408 (nec)",
+                  "0x0408 is KEY_POWER already: not taken for KEY_VOLUMEUP",
+                  "KEY_VOLUMEUP: 0x866b1c (necx)",
+                  "KEY_MENU: 0x87eea05d (nec32)",
+                  "Learned 3 of 3 keys",
+              }));
     // The window's decoder logged as it always does, beside.
     EXPECT_FALSE(log.empty());
 }
 
 // Without names: every distinct code, in the order first seen.
 TEST(Learner, WithoutNamesCollectsEveryDistinctCode) {
-    Messages messages;
+    TempStream messages;
     Learner learner({}, messages.file);
     Presses()
         .Press(Nec(0x04, 0x08), 2)
@@ -316,7 +303,7 @@ TEST(Learner, WithoutNamesCollectsEveryDistinctCode) {
     ASSERT_EQ(learner.Result().keys.size(), 2U);
     EXPECT_EQ(learner.Result().keys[0].name, "0x0408");
     EXPECT_EQ(learner.Result().keys[1].name, "0x0409");
-    EXPECT_EQ(messages.Lines(), std::vector<std::string>{"2 distinct codes seen"});
+    EXPECT_EQ(SplitLines(messages.Text()), std::vector<std::string>{"2 distinct codes seen"});
 }
 
 TEST(ExportTargets, CheckedBeforeAndWrittenEachOnItsOwn) {
@@ -330,14 +317,14 @@ TEST(ExportTargets, CheckedBeforeAndWrittenEachOnItsOwn) {
               std::string::npos);
     EXPECT_TRUE(dir.Entries().empty());  // checking left nothing behind
 
-    Messages messages;
+    TempStream messages;
     Learner learner({"KEY_POWER", "Громкость"}, messages.file);
     Presses().Press(Nec(0x04, 0x08)).Press(Nec(0x04, 0x09)).FeedTo(learner);
     learner.Finish();
 #ifndef _WIN32
     // A full device fails alone: the other files are written.
     EXPECT_EQ(WriteTargets(learner.Result(), {keymap, "/dev/full", ""}, messages.file), 2);
-    const std::vector<std::string> lines = messages.Lines();
+    const std::vector<std::string> lines = SplitLines(messages.Text());
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "nec-decode: /dev/full: cannot write: No space left on device"),
               lines.end());
@@ -388,7 +375,7 @@ TEST(LircRoundTrip, IrsimsendSendsBackTheLearnedCodes) {
             presses.Press(code, 2);
             names.push_back("KEY_" + std::to_string(names.size()));
         }
-        Messages messages;
+        TempStream messages;
         Learner learner(names, messages.file);
         presses.FeedTo(learner);
         learner.Finish();

@@ -20,7 +20,7 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX decl
 namespace nec::tool {
 namespace {
 
-using testing::NecPressMode2;
+using test::NecPressMode2;
 
 // Only a hang guard: output that is held back never comes while the writer waits.
 constexpr int kHangGuardMs = 30'000;

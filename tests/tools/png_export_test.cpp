@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "decoder/frame_report.h"
-#include "tests/tools/test_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 
 namespace nec::tool {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
+using test::ReadFile;
+using test::TempDir;
 
 TEST(FramePngPath, NumbersFromOneWithFourDigits) {
     EXPECT_EQ(FramePngPath("out", 1), "out/frame-0001.png");
@@ -21,7 +22,7 @@ TEST(FramePngPath, NumbersFromOneWithFourDigits) {
 TEST(WritePng, ReplacesAnExistingPictureWhole) {
     TempDir dir;
     const std::string path = (dir / "frame-0001.png").string();
-    testing::WriteFile(path, "old");
+    test::WriteFile(path, "old");
     Canvas canvas;
     CaptureState state;
     state.MarkTable.fill(9);

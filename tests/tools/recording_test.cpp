@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tests/tools/test_files.h"
 #include "tools/nec_decode/input.h"
 
 namespace nec::tool {
 namespace {
 
-using testing::CutSource;
-using testing::TempDir;
-using testing::WriteFile;
+using test::CutSource;
+using test::TempDir;
+using test::WriteFile;
 
 constexpr Period M(std::uint64_t us) {
     return {PeriodKind::Mark, us};
@@ -119,7 +121,7 @@ TEST(RecordingReader, ReadsEveryFormat) {
          {M(8993), S(4497), M(552), S(552)}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintableText(c.text));
+        SCOPED_TRACE(test::PrintableText(c.text));
         const ReadResult read = ReadText(c.text);
         EXPECT_EQ(read.error, "");
         EXPECT_EQ(read.periods, c.periods);
@@ -153,7 +155,7 @@ TEST(RecordingReader, JoinsATimeoutWithTheSpacesAfterIt) {
         {"+562 -125000 # carrier 38000Hz, timeout 125000\n+9000\n", {M(562), S(125000), M(9000)}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintableText(c.text));
+        SCOPED_TRACE(test::PrintableText(c.text));
         const ReadResult read = ReadText(c.text);
         EXPECT_EQ(read.error, "");
         EXPECT_EQ(read.periods, c.periods);
@@ -264,7 +266,7 @@ TEST(RecordingReader, NamesTheLineAndWhatIsWrong) {
          R"("0000 006D 0001 0000 0156 000AB")"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintableText(c.text));
+        SCOPED_TRACE(test::PrintableText(c.text));
         const ReadResult read = ReadText(c.text, c.format);
         EXPECT_EQ(read.error, c.error);
     }
@@ -498,7 +500,7 @@ TEST(QuoteLine, EscapesWhatATerminalWouldActOnAndCutsOnACharacter) {
         {std::string(61, 'x'), "\"" + std::string(60, 'x') + "...\""},
     };
     for (const auto& [line, quoted] : cases) {
-        EXPECT_EQ(QuoteLine(line), quoted) << testing::PrintableText(line);
+        EXPECT_EQ(QuoteLine(line), quoted) << test::PrintableText(line);
     }
 }
 

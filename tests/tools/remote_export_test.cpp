@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tests/tools/export_peers.h"
-#include "tests/tools/test_files.h"
 
 namespace nec::remote {
 namespace {
 
-using tool::testing::SplitLines;
-using tool::testing::TempDir;
-using tool::testing::WriteFile;
+using test::SplitLines;
+using test::TempDir;
+using test::WriteFile;
 
 // rc-core's rule, written out here from its description rather than taken from the decoder.
 analysis::Scancode RcCoreScancode(const FrameBytesArray& b) {

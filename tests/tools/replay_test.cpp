@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tests/tools/test_files.h"
 #include "tools/nec_decode/png_export.h"
 
@@ -21,19 +23,20 @@
 namespace nec::tool {
 namespace {
 
-using testing::CutSource;
-using testing::NecFrameMode2;
-using testing::NecPressMode2;
-using testing::ReadFile;
-using testing::SplitLines;
-using testing::TempDir;
-using testing::TestData;
-using testing::WriteFile;
+using test::CutSource;
+using test::NecFrameMode2;
+using test::NecPressMode2;
+using test::ReadFile;
+using test::SplitLines;
+using test::TempDir;
+using test::TestData;
+using test::WriteFile;
 
 struct Replayed {
     std::vector<std::string> lines;
     std::string error;
     unsigned pngs = 0;
+    std::uint64_t unreported = 0;  // frames completed that the log never reported
 };
 
 Replayed Replay(const std::filesystem::path& file, const ReplayOptions& options = {}) {
@@ -51,6 +54,7 @@ Replayed Replay(const std::filesystem::path& file, const ReplayOptions& options 
         options);
     run.error = ReplayStream(in, file.filename().string(), sink);
     run.pngs = sink.PngCount();
+    run.unreported = sink.UnreportedFrames();
     std::fclose(in);
     return run;
 }
@@ -355,37 +359,16 @@ std::filesystem::path FramesFile(const std::string& file) {
     return TestData() / "own" / (file.substr(0, file.find('.')) + ".frames.txt");
 }
 
-Replayed ReplayWithSink(const std::filesystem::path& file, const ReplayOptions& options,
-                        std::uint64_t& unreported) {
-    Replayed run;
-    std::FILE* in = std::fopen(file.string().c_str(), "rb");
-    if (in == nullptr) {
-        ADD_FAILURE() << "cannot open " << file;
-        return run;
-    }
-    ToolSink sink(
-        [&run](std::string_view line) {
-            run.lines.emplace_back(line);
-            return true;
-        },
-        options);
-    run.error = ReplayStream(in, file.filename().string(), sink);
-    unreported = sink.UnreportedFrames();
-    std::fclose(in);
-    return run;
-}
-
 TEST(Fixtures, GiveTheirFramesAndCountWhatTheLogNeverReported) {
     for (const auto& fixture : kFixtures) {
         SCOPED_TRACE(fixture.file);
         const auto expected = SplitLines(ReadFile(FramesFile(fixture.file)));
         ASSERT_FALSE(expected.empty());
-        std::uint64_t unreported = 0;
-        const Replayed listed = ReplayWithSink(TestData() / "own" / fixture.file,
-                                               {.pngDir = {}, .frames = true}, unreported);
+        const Replayed listed =
+            Replay(TestData() / "own" / fixture.file, {.pngDir = {}, .frames = true});
         EXPECT_EQ(listed.error, "");
         EXPECT_EQ(listed.lines, expected);
-        EXPECT_EQ(unreported, fixture.unreported);
+        EXPECT_EQ(listed.unreported, fixture.unreported);
         EXPECT_EQ(Replay(TestData() / "own" / fixture.file).lines, LogLinesOnly(expected));
     }
 }

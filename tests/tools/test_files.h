@@ -1,16 +1,12 @@
-// Temporary folders and small file helpers for the nec-decode tests.
+// What the nec-decode tests add to tests/support: where the recordings are, traces of raw text,
+// a reader fed in pieces, and NEC frames as mode2 text.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,65 +14,10 @@
 
 #include "tools/nec_decode/recording.h"
 
-namespace nec::tool::testing {
+namespace nec::test {
 
 inline std::filesystem::path TestData() {
     return {NEC_TESTDATA_DIR};
-}
-
-// A fresh, empty folder, removed with everything in it at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<unsigned> serial{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "nec-decode-test-";
-        name += info != nullptr ? info->name() : "x";
-        name += '-' + std::to_string(serial++);
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
-        return path_ / name;
-    }
-    // Names of everything in the folder, sorted.
-    [[nodiscard]] std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The text with control bytes shown as \xHH, for test traces.
@@ -96,20 +37,8 @@ inline std::string PrintableText(std::string_view text) {
     return shown;
 }
 
-inline std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // Hands the text out in pieces cut at the given offsets, as a pipe might; counts the reads.
-class CutSource final : public ByteSource {
+class CutSource final : public tool::ByteSource {
   public:
     CutSource(std::string_view text, std::vector<std::size_t> cuts)
         : text_(text), cuts_(std::move(cuts)) {}
@@ -159,4 +88,4 @@ inline std::string NecPressMode2(std::uint8_t address, std::uint8_t command, boo
                          reportGap);
 }
 
-}  // namespace nec::tool::testing
+}  // namespace nec::test
