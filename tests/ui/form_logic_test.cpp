@@ -6,9 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -22,6 +20,8 @@
 #include "decoder/frame_report.h"
 #include "serial/messages.h"
 #include "tests/support/form_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "ui/form_logic.h"
 
 namespace nec::ui {
@@ -669,35 +669,6 @@ TEST(FormCapture, FramesAndPeriodsOnlyWhenAskedFor) {
 // ---------------------------------------------------------------------------------------------
 // «Экспорт кодов…»
 
-// A folder of its own for each test, gone with it.
-class TempFolder {
-  public:
-    TempFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ =
-            std::filesystem::temp_directory_path() / (std::string("nec-export-") + info->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] std::string File(const std::string& name) const {
-        return (path_ / name).string();
-    }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Plays 04/08, the same again (held: a repeated frame) and 04/1A, then serves the capture's
 // output until the analyser has read both codes.
 void PlayTwoCodes(FormOnFakes& f) {
@@ -723,16 +694,16 @@ TEST(FormExport, WritesTheDistinctCodesInTheChosenFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        const TempFolder folder;
+        const test::TempDir folder("nec-export");
         FormOnFakes f({"COM1"});
         f.Create();
         PlayTwoCodes(f);
-        f.view.exportAnswer = ExportTarget{folder.File(c.typed), c.format};
+        f.view.exportAnswer = ExportTarget{(folder / c.typed).string(), c.format};
         f.logic->ExportCodes();
         EXPECT_EQ(f.view.exportAsked, 1);
-        const std::string path = folder.File(c.written);
+        const std::string path = (folder / c.written).string();
         EXPECT_EQ(f.view.log.back(), Cat(kCodesSaved, "2):" + path));
-        const std::string written = Contents(path);
+        const std::string written = test::ReadFile(path);
         EXPECT_EQ(written, remote::Render(f.logic->Codes().remote(), c.format));
         EXPECT_NE(written.find(c.holds), std::string::npos) << written;
         EXPECT_TRUE(f.logic->Capturing()) << "the export leaves the capture running";
@@ -740,10 +711,11 @@ TEST(FormExport, WritesTheDistinctCodesInTheChosenFormat) {
 }
 
 TEST(FormExport, WithoutCodesSaysSoAndAsksForNoFile) {
-    const TempFolder folder;  // where a wrongly written file would land
+    const test::TempDir folder("nec-export");  // where a wrongly written file would land
     FormOnFakes f({"COM1"});
     f.Create();
-    f.view.exportAnswer = ExportTarget{folder.File("unused.toml"), remote::ExportFormat::Keymap};
+    f.view.exportAnswer =
+        ExportTarget{(folder / "unused.toml").string(), remote::ExportFormat::Keymap};
     f.logic->ExportCodes();
     EXPECT_EQ(f.view.exportAsked, 0);
     EXPECT_EQ(f.view.log.back(), std::string(kNoCodes));
@@ -769,11 +741,11 @@ TEST(FormExport, ACancelledDialogWritesNothing) {
 }
 
 TEST(FormExport, AnUnwritablePathGivesTheFailureLine) {
-    const TempFolder folder;
+    const test::TempDir folder("nec-export");
     FormOnFakes f({"COM1"});
     f.Create();
     PlayTwoCodes(f);
-    const std::string path = folder.File("missing-folder") + "/codes.ir";
+    const std::string path = (folder / "missing-folder").string() + "/codes.ir";
     f.view.exportAnswer = ExportTarget{path, remote::ExportFormat::Flipper};
     f.logic->ExportCodes();
     const std::string& line = f.view.log.back();

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "tests/support/form_fakes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 #include "tools/nec_decode/console_ctrl_win.h"
 #include "tools/nec_decode/live.h"
 
@@ -104,19 +106,8 @@ bool Closed(const fs::path& path) {
 class LiveRunTest : public testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("nec-console-test-" + std::to_string(GetCurrentProcessId()));
-        fs::create_directories(dir_);
-        out_ = std::fopen((dir_ / "out.txt").string().c_str(), "w+");
-        err_ = std::fopen((dir_ / "err.txt").string().c_str(), "w+");
-        ASSERT_NE(out_, nullptr);
-        ASSERT_NE(err_, nullptr);
-    }
-    void TearDown() override {
-        std::fclose(out_);
-        std::fclose(err_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        ASSERT_NE(out_.file, nullptr);
+        ASSERT_NE(err_.file, nullptr);
     }
 
     // nec-decode --port on a thread, over a line that is slow to stop, recording.
@@ -187,9 +178,9 @@ class LiveRunTest : public testing::Test {
         EXPECT_EQ(periods.back(), "pulse 560");
     }
 
-    fs::path dir_;
-    std::FILE* out_ = nullptr;
-    std::FILE* err_ = nullptr;
+    test::TempDir dir_{"nec-console-test"};
+    test::TempStream out_;
+    test::TempStream err_;
 };
 
 struct CtrlCase {
@@ -207,7 +198,7 @@ class ConsoleCtrlTest : public LiveRunTest, public testing::WithParamInterface<C
 TEST_P(ConsoleCtrlTest, StopsTheCaptureAndTheRecordingIsWhole) {
     const CtrlCase& c = GetParam();
     const fs::path record = dir_ / "rec.mode2";
-    Run run(record, out_, err_);
+    Run run(record, out_.file, err_.file);
     ASSERT_TRUE(run.Recorded()) << "the capture never ran";
 
     const auto start = std::chrono::steady_clock::now();
@@ -243,7 +234,7 @@ TEST_F(LiveRunTest, CtrlCFromTheConsoleReachesTheInstalledHandler) {
     }
     const fs::path record = dir_ / "rec.mode2";
     {
-        Run run(record, out_, err_);
+        Run run(record, out_.file, err_.file);
         ASSERT_TRUE(run.Recorded()) << "the capture never ran";
         ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
         EXPECT_EQ(run.Status(), 0);
