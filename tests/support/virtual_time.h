@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "decoder/output.h"
 #include "serial/port.h"
@@ -22,29 +21,17 @@ class VirtualTime final : public serial::Clock, public Sleeper {
         : now(start), frequency_(frequency) {}
 
     std::int64_t Frequency() override { return frequency_; }
-    std::int64_t Now() override {
-        const std::int64_t reading = now;
-        if (const auto held = holdUps_.find(++readings); held != holdUps_.end()) {
-            now += held->second;
-        }
-        return reading;
-    }
+    std::int64_t Now() override { return now; }
     void SleepMs(unsigned ms) override {
         now += static_cast<std::int64_t>(ms) * kTicksPerMs;
         ++pauses;
     }
 
-    // The capture is held up (preempted, say) right after its n-th reading of the counter
-    // (1-based): whatever it does next, its next wait included, happens `ticks` later.
-    void HoldUpAfterReading(int reading, std::int64_t ticks) { holdUps_[reading] = ticks; }
-
     std::int64_t now;
     int pauses = 0;
-    int readings = 0;
 
   private:
     std::int64_t frequency_;
-    std::map<int, std::int64_t> holdUps_;
 };
 
 }  // namespace nec::test
