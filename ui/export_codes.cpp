@@ -12,7 +12,10 @@ std::string FileTypeLabel(const ExportFileType& type) {
 }
 
 std::string FileTypePattern(const ExportFileType& type) {
-    return "*" + std::string(type.suffix);
+    // Appended rather than `"*" + std::string(...)`, which GCC 12's -Wrestrict misreads at -O2.
+    std::string pattern = "*";
+    pattern += type.suffix;
+    return pattern;
 }
 
 std::string WithFormatSuffix(std::string path, remote::ExportFormat format) {
