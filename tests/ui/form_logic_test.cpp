@@ -133,6 +133,11 @@ class FormOnFakes : public test::FormFixture {
     [[nodiscard]] bool LogHas(const std::string& line) const {
         return std::find(view.log.begin(), view.log.end(), line) != view.log.end();
     }
+    // The capture hands the report's drawing over after its line, so a test that looks at both
+    // serves until the drawing is in as well.
+    [[nodiscard]] bool DrawingShown() const {
+        return std::find(view.shown.begin(), view.shown.end(), "drawing") != view.shown.end();
+    }
 
     FakeView view;
     CountingWaker waker;
@@ -465,7 +470,7 @@ TEST(FormCapture, AFrameReportShowsItsLineThenItsDrawing) {
     play.Frame(0x04, 0x1A);
     play.ReportHeldFrame();
     const std::string frameLine = "Адрес: 04 Команда:1A";
-    ASSERT_TRUE(f.ServeUntil([&] { return f.LogHas(frameLine); }));
+    ASSERT_TRUE(f.ServeUntil([&] { return f.LogHas(frameLine) && f.DrawingShown(); }));
     EXPECT_EQ(f.reportPause.Calls(), std::vector<unsigned>{kReportPauseMs});
     EXPECT_EQ(f.view.shown, (std::vector<std::string>{"line " + frameLine, "drawing"}));
 
@@ -648,7 +653,7 @@ TEST(FormCapture, FramesAndPeriodsOnlyWhenAskedFor) {
         play.Frame(0x04, 0x08);
         play.ReportHeldFrame();
         const std::string frameLine = "Адрес: 04 Команда:08";
-        ASSERT_TRUE(f.ServeUntil([&] { return f.LogHas(frameLine); }));
+        ASSERT_TRUE(f.ServeUntil([&] { return f.LogHas(frameLine) && f.DrawingShown(); }));
         if (!asked) {
             EXPECT_TRUE(f.view.frames.empty());
             EXPECT_TRUE(f.view.periods.empty());

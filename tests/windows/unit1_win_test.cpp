@@ -494,11 +494,12 @@ TEST(Win32WindowCapture, AFrameDrawingIsPaintedInS) {
     LinePlayer play(w.line, 1'000'000);
     play.Frame(0x04, 0x1A);
     play.ReportHeldFrame();
-    ASSERT_TRUE(pump.RunUntil([&] { return LogHas(form, "Адрес: 04 Команда:1A"); }));
+    // The closing mark and the reporting space stand at position 1: an outline bar first. The
+    // drawing is handed over after the line, so serve until it is in.
+    ASSERT_TRUE(pump.RunUntil([&] {
+        return LogHas(form, "Адрес: 04 Команда:1A") && form.Picture().Pixel(10, 5) == clYellow;
+    })) << "the drawing reached the picture";
     pump.RunFor(100ms);
-
-    // The closing mark and the reporting space stand at position 1: an outline bar first.
-    ASSERT_EQ(form.Picture().Pixel(10, 5), clYellow) << "the drawing reached the picture";
     const std::vector<Color> shown = WindowPixels(form.S, kDiagramWidth, kDiagramHeight);
     int differ = 0;
     for (int y = 0; y < kDiagramHeight; ++y) {
