@@ -144,10 +144,13 @@ TEST_F(WinCaptureSession, StopWhileCapturingReturnsEveryTime) {
     wintest::HandleSnapshot before;
 
     constexpr int kCycles = 150;
+    constexpr int kDelays = 13;  // Stop lands 0, 0.5, ... 6 ms after the start
     std::vector<double> took;
     for (int i = 0; i < kCycles; ++i) {
-        if (i == 1) {
-            // After one cycle: the first thread may set up what later ones reuse.
+        if (i == kDelays) {
+            // After one round of every delay: the first threads, and this thread's first real
+            // sleep, may set up what later ones reuse. A handle lost per cycle still shows over
+            // the cycles that follow.
             before = wintest::HandleSnapshot::Take();
         }
         OpenResult opened = opener->Open("COM6");
@@ -155,7 +158,7 @@ TEST_F(WinCaptureSession, StopWhileCapturingReturnsEveryTime) {
         auto session = std::make_unique<CaptureSession>(std::move(opened.port), "COM6", state,
                                                         SystemClock(), output);
         // 0 to 6 ms: Stop lands while the thread starts, and while its wait is pending.
-        std::this_thread::sleep_for(std::chrono::microseconds(i % 13 * 500));
+        std::this_thread::sleep_for(std::chrono::microseconds(i % kDelays * 500));
         const auto start = std::chrono::steady_clock::now();
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> stopped = done->get_future();
